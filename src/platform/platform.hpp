@@ -1,0 +1,205 @@
+// The operations that touch the operating system, and the plain records they exchange.
+// One implementation per system is linked in (posix.cpp or windows.cpp); everything that
+// includes this header stays free of system headers and of conditional compilation.
+//
+// Each operation reports a failure as a value (an OsError) to its caller, which decides
+// where the run stops; the operations themselves never print and never end the process,
+// except `exit_process` and the mapped-read fault described at `read_whole_file`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flogscan {
+
+// The run sequence; the system's entry point calls it and exits with status 0 when it returns.
+void run();
+
+}  // namespace flogscan
+
+namespace flogscan::platform {
+
+// A file-system path in the system's own units. On POSIX these are the bytes of the name.
+// On Windows they are the UTF-16 code units of the name carried as WTF-8 (UTF-8 that also
+// encodes lone surrogates), so the logic handles both as bytes and nothing is lost.
+struct Path {
+  std::string units;
+};
+
+// What differs between the systems in how a path becomes text.
+struct PathConventions {
+  // A lone surrogate code unit of the path appears as its three-byte WTF-8 form.
+  bool units_may_encode_surrogates;
+  // `\\?\` is the verbatim prefix that cleaned paths lose; elsewhere those are name characters.
+  bool has_verbatim_prefix;
+};
+extern const PathConventions path_conventions;
+
+// An error of the system: its code, a short kind name ("not found", "permission denied", ...)
+// and its message.
+struct OsError {
+  std::int64_t code = 0;
+  std::string kind;
+  std::string message;
+};
+
+struct PathOrError {
+  std::optional<Path> path;
+  OsError error;
+};
+
+// The process's current working directory.
+PathOrError working_directory();
+
+// The normalised full path of an existing folder with links resolved (on Windows the final
+// path in its verbatim form).
+PathOrError final_path_of_folder(const Path& folder);
+
+// The entries of the command line in the system's own units, program name first. Never
+// empty: for an empty command line the first entry is the executable's full path, or empty.
+std::vector<Path> command_line();
+
+// Attribute bits of an entry, in the values Windows gives them.
+inline constexpr std::uint32_t attribute_directory = 0x10;
+inline constexpr std::uint32_t attribute_device = 0x40;  // POSIX: not a regular file nor a folder
+inline constexpr std::uint32_t attribute_reparse_point = 0x400;
+inline constexpr std::uint32_t reparse_tag_name_surrogate = 0x20000000;
+// The error after which an entry is examined again without following links.
+inline constexpr std::int64_t error_cant_access_file = 1920;
+
+struct EntryMetadata {
+  std::uint32_t attributes = 0;
+  std::uint32_t reparse_tag = 0;  // meaningful only for a reparse point
+};
+
+struct MetadataOrError {
+  std::optional<EntryMetadata> metadata;
+  OsError error;
+};
+
+// The metadata of the entry a path names, following links or not; a listing of the entry's
+// folder stands in where the system refuses to open the entry itself.
+MetadataOrError query_entry(const Path& path, bool follow_links);
+
+// An instant of the system's monotonic high-resolution counter.
+struct ClockReading {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;  // below 1000000000
+};
+ClockReading read_clock();
+
+enum class Stream { output, error };
+
+// Writes all of `text` (UTF-8) to the stream, or reports why it could not. A console window
+// is given the text through its wide-character interface; anything else gets the bytes.
+std::optional<OsError> write_stream(Stream stream, std::string_view text);
+
+// Ends the process with `status`. Nothing is buffered above this layer, so nothing is lost.
+[[noreturn]] void exit_process(int status);
+
+// An open file, closed by its destructor unless `close_file` closed it first. Move-only.
+struct File {
+  std::intptr_t native = -1;
+  File() = default;
+  explicit File(std::intptr_t handle) : native(handle) {}
+  File(File&& other) noexcept : native(other.native) { other.native = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+};
+
+struct FileOrError {
+  std::optional<File> file;
+  OsError error;
+};
+
+// Opens an existing file for reading, sharing it with every other user.
+FileOrError open_for_reading(const Path& path);
+
+// Opens a file for writing only, creating it when missing and emptying it when present.
+FileOrError open_for_rewriting(const Path& path);
+
+// The whole content of a file, held in memory (mapped or read) until the record is destroyed.
+struct FileBytes {
+  const unsigned char* data = nullptr;
+  std::uint64_t size = 0;
+  void* mapping = nullptr;  // the mapped view, when the content is mapped
+  std::uint64_t mapping_size = 0;
+  std::vector<unsigned char> buffer;  // the content, when it was read
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) = delete;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+  std::span<const unsigned char> bytes() const { return {data, static_cast<std::size_t>(size)}; }
+};
+
+struct BytesOrError {
+  std::optional<FileBytes> bytes;
+  OsError error;
+};
+
+// Reads the whole file from its start to its end; every byte has been fetched from the
+// system before it returns. A file that grows while it is read is read to its end, and one
+// whose reported size is 0 is still read. Should a mapped view lose its backing later (the
+// file is truncated, its device fails), the process writes `fault_diagnostic` to standard
+// error and ends with status 101 instead of dying by a signal.
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic);
+
+struct WriteResult {
+  std::uint64_t accepted = 0;
+  std::optional<OsError> error;
+};
+
+// Offers `data` to the file once; reports how many bytes the system accepted.
+WriteResult write_some(File& file, std::span<const char> data);
+
+// Closes the file, reporting an error the system only tells at closing.
+std::optional<OsError> close_file(File& file);
+
+// One entry of a file-open dialog's type list: a display name and extensions without the dot.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The filter's pattern text: "*." and each extension, joined with ";".
+inline std::string filter_pattern(const FileFilter& filter) {
+  std::string pattern;
+  for (const std::string& extension : filter.extensions) {
+    if (!pattern.empty()) pattern += ';';
+    pattern += "*.";
+    pattern += extension;
+  }
+  return pattern;
+}
+
+struct FileDialogRequest {
+  std::optional<Path> starting_folder;
+  std::vector<FileFilter> filters;
+  std::optional<std::string> title;  // absent: the dialog's title is "Open File"
+  std::optional<std::uintptr_t> owner_window;
+  std::optional<std::string> initial_file_name;
+};
+
+enum class DialogOutcomeKind { chosen, no_file, failed };
+
+struct DialogOutcome {
+  DialogOutcomeKind kind = DialogOutcomeKind::failed;
+  Path path;           // chosen: the file's full file-system path
+  std::string reason;  // failed: why, for whoever debugs the platform
+};
+
+// Shows the file-open dialog modally and reports what came of it.
+DialogOutcome show_open_dialog(const FileDialogRequest& request);
+
+// Shows a modal error alert with one OK button and no owner window.
+std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body);
+
+}  // namespace flogscan::platform

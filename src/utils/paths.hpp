@@ -1,0 +1,32 @@
+// Paths as text: validation, the quoted and plain forms shown on the console, and cleaning.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace flogscan {
+
+// The path as UTF-8 text, or nothing when it is not valid Unicode.
+std::optional<std::string> path_to_text(const platform::Path& path,
+                                        const platform::PathConventions& conventions);
+
+// The path between double quotes, with backslashes, quotes, control characters, combining
+// marks, unprintable characters and undecodable units escaped.
+std::string quoted_path_form(const platform::Path& path,
+                             const platform::PathConventions& conventions);
+
+// The path's characters as they are; what does not decode becomes U+FFFD.
+std::string plain_path_form(const platform::Path& path,
+                            const platform::PathConventions& conventions);
+
+// The path without any verbatim prefix `\\?\` (where the system has one). Stops the run
+// when the path is not valid Unicode.
+platform::Path clean_path(platform::Path path, const platform::PathConventions& conventions);
+
+// True only when the path names an existing entry that is neither a folder, a symbolic
+// link nor a device, links followed. Never fails: every error counts as false.
+bool is_regular_file(const platform::Path& path);
+
+}  // namespace flogscan
