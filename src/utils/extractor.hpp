@@ -40,7 +40,8 @@ struct MarkerScan {
   std::uint64_t length = 0;           // characters in the scan text
   std::size_t cursor = 0;             // next byte offset to examine
   std::uint64_t cursor_position = 0;  // scan-text position of the byte at `cursor`
-  std::size_t known_nul = 0;          // offset of a NUL byte found by the last capture
+  std::size_t known_nul = 0;          // first NUL at or after the last captured marker
+  bool known_nul_valid = false;
 };
 
 // Number of bytes below 0x80, the length of the scan text.

@@ -1,0 +1,82 @@
+// The run sequence: from the working folder and the command line to the written report.
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "utils/console.hpp"
+#include "utils/elapsed.hpp"
+#include "utils/extractor.hpp"
+#include "utils/fileprompt.hpp"
+#include "utils/paths.hpp"
+#include "utils/report.hpp"
+#include "utils/stop.hpp"
+
+namespace flogscan {
+
+namespace {
+
+constexpr std::string_view working_directory_location = "src/main line 10, column 42";
+constexpr std::string_view canonical_form_location = "src/main line 12, column 67";
+constexpr std::string_view argument_location = "src/main line 16, column 31";
+
+// The command line as texts, program name first; stops on an entry that is not valid Unicode.
+std::vector<std::string> argument_list() {
+  std::vector<std::string> arguments;
+  for (platform::Path& entry : platform::command_line()) {
+    std::optional<std::string> text = path_to_text(entry, platform::path_conventions);
+    if (!text) {
+      stop(argument_location, "the command-line entry " +
+                                  quoted_path_form(entry, platform::path_conventions) +
+                                  " is not valid Unicode");
+    }
+    arguments.push_back(std::move(*text));
+  }
+  return arguments;
+}
+
+}  // namespace
+
+void run() {
+  const platform::PathConventions& conventions = platform::path_conventions;
+  platform::PathOrError working_folder = platform::working_directory();
+  if (!working_folder.path) {
+    stop(working_directory_location, "cannot determine the working directory",
+         working_folder.error);
+  }
+  platform::PathOrError canonical = platform::final_path_of_folder(*working_folder.path);
+  if (!canonical.path) {
+    stop(canonical_form_location,
+         "cannot resolve the working directory " +
+             quoted_path_form(*working_folder.path, conventions),
+         canonical.error);
+  }
+  platform::Path start_folder = clean_path(std::move(*canonical.path), conventions);
+  std::vector<std::string> arguments = argument_list();
+
+  platform::Path target_path;
+  if (arguments.size() == 2) {
+    target_path = clean_path(platform::Path{arguments[1]}, conventions);
+  } else {
+    // Two or more arguments are as good as none: the road needs exactly one.
+    print_out("Too few arguments, assuming no file was given!\n");
+    print_out("Opening a file dialog prompt for you to select a executable...\n");
+    target_path = select_target(std::move(arguments), std::move(start_folder));
+    print_out("Got file: " + quoted_path_form(target_path, conventions) + "\n");
+  }
+
+  if (!is_regular_file(target_path)) {
+    print_err(plain_path_form(target_path, conventions) + " is not a file, cannot continue.\n");
+    platform::exit_process(1);
+  }
+  print_out("Reading executable: " + quoted_path_form(target_path, conventions) + "\n");
+
+  const platform::ClockReading first = platform::read_clock();
+  const ExtractionResult result = extract_markers(std::move(target_path));
+  const platform::ClockReading second = platform::read_clock();
+  const ElapsedTime elapsed = elapsed_between(first, second);
+
+  print_summary(elapsed, result);
+  write_report(elapsed, result);
+}
+
+}  // namespace flogscan

@@ -1,0 +1,418 @@
+// The platform layer on POSIX systems (Linux): paths are byte strings, the console is a pair
+// of file descriptors, and the file-open dialog is an external helper program.
+#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace flogscan::platform {
+
+const PathConventions path_conventions{false, false};
+
+namespace {
+
+int saved_argc = 0;
+char** saved_argv = nullptr;
+
+// A short, stable name for the kind of an errno value.
+const char* error_kind(int code) {
+  switch (code) {
+    case ENOENT: return "not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EEXIST: return "already exists";
+    case EISDIR: return "is a directory";
+    case ENOTDIR: return "not a directory";
+    case ENOSPC: return "storage full";
+    case EDQUOT: return "quota exceeded";
+    case EROFS: return "read-only filesystem";
+    case EPIPE: return "broken pipe";
+    case EINTR: return "interrupted";
+    case EINVAL: return "invalid input";
+    case ENOMEM: return "out of memory";
+    case EBADF: return "bad file descriptor";
+    case EBUSY: return "resource busy";
+    case ENAMETOOLONG: return "invalid filename";
+    case ELOOP: return "filesystem loop";
+    case EIO: return "input/output error";
+    case ETXTBSY: return "executable file busy";
+    case EFBIG: return "file too large";
+    default: return "uncategorized";
+  }
+}
+
+OsError os_error(int code) { return OsError{code, error_kind(code), std::strerror(code)}; }
+
+}  // namespace
+
+PathOrError working_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return {Path{std::move(buffer)}, {}};
+    }
+    if (errno != ERANGE) return {std::nullopt, os_error(errno)};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+PathOrError final_path_of_folder(const Path& folder) {
+  char* resolved = realpath(folder.units.c_str(), nullptr);
+  if (resolved == nullptr) return {std::nullopt, os_error(errno)};
+  Path path{resolved};
+  std::free(resolved);
+  return {std::move(path), {}};
+}
+
+std::vector<Path> command_line() {
+  std::vector<Path> entries;
+  for (int i = 0; i < saved_argc; ++i) entries.push_back(Path{saved_argv[i]});
+  if (entries.empty()) {
+    std::string own(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", own.data(), own.size());
+    own.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    entries.push_back(Path{std::move(own)});
+  }
+  return entries;
+}
+
+MetadataOrError query_entry(const Path& path, bool follow_links) {
+  struct stat status {};
+  const int result =
+      follow_links ? stat(path.units.c_str(), &status) : lstat(path.units.c_str(), &status);
+  if (result != 0) return {std::nullopt, os_error(errno)};
+  EntryMetadata metadata;
+  if (S_ISDIR(status.st_mode)) {
+    metadata.attributes = attribute_directory;
+  } else if (S_ISLNK(status.st_mode)) {
+    metadata.attributes = attribute_reparse_point;
+    metadata.reparse_tag = 0xA000000C;  // the symbolic-link tag, a name surrogate
+  } else if (!S_ISREG(status.st_mode)) {
+    metadata.attributes = attribute_device;
+  } else {
+    metadata.attributes = 0x80;  // a normal file
+  }
+  return {metadata, {}};
+}
+
+ClockReading read_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return {static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+std::optional<OsError> write_stream(Stream stream, std::string_view text) {
+  const int descriptor = stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  while (!text.empty()) {
+    const ssize_t written = write(descriptor, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (written == 0) return OsError{0, "write zero", "the stream accepted no bytes"};
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
+void exit_process(int status) { std::exit(status); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (native >= 0) close(static_cast<int>(native));
+    native = other.native;
+    other.native = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (native >= 0) close(static_cast<int>(native));
+}
+
+FileOrError open_for_reading(const Path& path) {
+  const int descriptor = open(path.units.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {std::nullopt, os_error(errno)};
+  return {File(descriptor), {}};
+}
+
+FileOrError open_for_rewriting(const Path& path) {
+  const int descriptor = open(path.units.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return {std::nullopt, os_error(errno)};
+  return {File(descriptor), {}};
+}
+
+namespace {
+
+// The mapped-read fault: a lost page of a mapped file arrives as SIGBUS. While the pages are
+// first touched the fault is turned into a read error; afterwards it ends the run as a stop.
+std::string fault_diagnostic;
+sigjmp_buf touch_fault;
+volatile sig_atomic_t touching = 0;
+struct sigaction previous_bus_action;
+bool bus_handler_installed = false;
+
+void on_bus_fault(int) {
+  if (touching) siglongjmp(touch_fault, 1);
+  const char* text = fault_diagnostic.data();
+  std::size_t left = fault_diagnostic.size();
+  while (left > 0) {
+    const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written <= 0) break;
+    text += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  _exit(101);
+}
+
+void install_bus_handler(std::string diagnostic) {
+  fault_diagnostic = std::move(diagnostic);
+  struct sigaction action {};
+  action.sa_handler = on_bus_fault;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &previous_bus_action);
+  bus_handler_installed = true;
+}
+
+void remove_bus_handler() {
+  if (!bus_handler_installed) return;
+  sigaction(SIGBUS, &previous_bus_action, nullptr);
+  bus_handler_installed = false;
+}
+
+// Fetches every page of the view; false when one of them cannot be had.
+bool touch_pages(const unsigned char* data, std::uint64_t size) {
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  if (sigsetjmp(touch_fault, 1) != 0) {
+    touching = 0;
+    return false;
+  }
+  touching = 1;
+  const volatile unsigned char* bytes = data;
+  for (std::uint64_t at = 0; at < size; at += page) (void)bytes[at];
+  if (size > 0) (void)bytes[size - 1];
+  touching = 0;
+  return true;
+}
+
+// Reads from the file's current offset to its end into `buffer`, after `length` bytes.
+std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& buffer,
+                                   std::size_t length) {
+  try {
+    for (;;) {
+      if (buffer.size() - length < 65536) buffer.resize(std::max<std::size_t>(buffer.size() * 2, length + 65536));
+      const ssize_t got = read(descriptor, buffer.data() + length, buffer.size() - length);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      if (got == 0) break;
+      length += static_cast<std::size_t>(got);
+    }
+    buffer.resize(length);
+  } catch (const std::bad_alloc&) {
+    return os_error(ENOMEM);
+  } catch (const std::length_error&) {
+    return os_error(ENOMEM);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data(other.data),
+      size(other.size),
+      mapping(other.mapping),
+      mapping_size(other.mapping_size),
+      buffer(std::move(other.buffer)) {
+  if (mapping == nullptr) data = buffer.data();
+  other.data = nullptr;
+  other.size = 0;
+  other.mapping = nullptr;
+  other.mapping_size = 0;
+}
+
+FileBytes::~FileBytes() {
+  if (mapping != nullptr) {
+    munmap(mapping, mapping_size);
+    remove_bus_handler();
+  }
+}
+
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
+  const int descriptor = static_cast<int>(file.native);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};
+  FileBytes bytes;
+  const std::uint64_t reported = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
+    void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    if (view != MAP_FAILED) {
+      install_bus_handler(std::move(fault_diagnostic_text));
+      bytes.mapping = view;
+      bytes.mapping_size = reported;
+      bytes.data = static_cast<const unsigned char*>(view);
+      bytes.size = reported;
+      if (!touch_pages(bytes.data, bytes.size)) {
+        return {std::nullopt, OsError{EIO, error_kind(EIO), "the file ended before its reported size"}};
+      }
+      unsigned char beyond = 0;
+      ssize_t more;
+      do {
+        more = pread(descriptor, &beyond, 1, static_cast<off_t>(reported));
+      } while (more < 0 && errno == EINTR);
+      if (more < 0) return {std::nullopt, os_error(errno)};
+      if (more == 0) return {std::move(bytes), {}};
+      // The file grew after its size was taken: it is read whole instead.
+      munmap(bytes.mapping, bytes.mapping_size);
+      remove_bus_handler();
+      bytes.mapping = nullptr;
+      bytes.data = nullptr;
+      bytes.size = 0;
+    }
+  }
+  if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) return {std::nullopt, os_error(errno)};
+  try {
+    bytes.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) + 65536);
+  } catch (const std::exception&) {
+    return {std::nullopt, os_error(ENOMEM)};
+  }
+  if (auto error = read_to_end(descriptor, bytes.buffer, 0)) return {std::nullopt, *error};
+  bytes.data = bytes.buffer.data();
+  bytes.size = bytes.buffer.size();
+  return {std::move(bytes), {}};
+}
+
+WriteResult write_some(File& file, std::span<const char> data) {
+  for (;;) {
+    const ssize_t written = write(static_cast<int>(file.native), data.data(), data.size());
+    if (written >= 0) return {static_cast<std::uint64_t>(written), std::nullopt};
+    if (errno != EINTR) return {0, os_error(errno)};
+  }
+}
+
+std::optional<OsError> close_file(File& file) {
+  if (file.native < 0) return std::nullopt;
+  const int result = close(static_cast<int>(file.native));
+  file.native = -1;
+  if (result != 0 && errno != EINTR) return os_error(errno);
+  return std::nullopt;
+}
+
+namespace {
+
+bool graphical_session() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+struct HelperRun {
+  bool started = false;
+  int exit_status = -1;  // -1 when it did not exit normally
+  std::string output;
+};
+
+// Runs the dialog helper with `arguments` (never through a shell) and collects its output.
+HelperRun run_helper(const std::vector<std::string>& arguments) {
+  HelperRun run;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (spawned != 0) {
+    close(pipe_ends[0]);
+    return run;
+  }
+  run.started = true;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return run;
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+constexpr int helper_not_found = 127;
+
+}  // namespace
+
+DialogOutcome show_open_dialog(const FileDialogRequest& request) {
+  if (!graphical_session()) return {DialogOutcomeKind::failed, {}, "no graphical session"};
+  std::vector<std::string> arguments{"zenity", "--file-selection",
+                                     "--title=" + request.title.value_or("Open File")};
+  if (request.starting_folder) {
+    std::string folder = request.starting_folder->units;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    arguments.push_back("--filename=" + folder);
+  }
+  for (const FileFilter& filter : request.filters) {
+    arguments.push_back("--file-filter=" + filter.name + " | " + filter_pattern(filter));
+  }
+  HelperRun run = run_helper(arguments);
+  if (!run.started || run.exit_status == helper_not_found) {
+    return {DialogOutcomeKind::failed, {}, "the dialog helper could not be started"};
+  }
+  if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}, {}};
+  if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}, "the dialog helper failed"};
+  if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+  if (run.output.empty()) return {DialogOutcomeKind::failed, {}, "no path came back"};
+  return {DialogOutcomeKind::chosen, Path{std::move(run.output)}, {}};
+}
+
+std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {
+  if (graphical_session()) {
+    HelperRun run = run_helper({"zenity", "--error", "--no-markup", "--title=" + std::string(caption),
+                                "--text=" + std::string(body)});
+    if (run.started && run.exit_status != helper_not_found) return std::nullopt;
+  }
+  // Without a window to show it in, the alert becomes a line of its own.
+  return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");
+}
+
+}  // namespace flogscan::platform
+
+// The process's entry: keeps the arguments for `command_line` and runs the program.
+int main(int argc, char** argv) {
+  flogscan::platform::saved_argc = argc;
+  flogscan::platform::saved_argv = argv;
+  // A closed pipe must surface as a failed write, which stops the run with its diagnostic.
+  signal(SIGPIPE, SIG_IGN);
+  flogscan::run();
+  flogscan::platform::exit_process(0);
+}

@@ -1,0 +1,24 @@
+#include "utils/console.hpp"
+
+#include "platform/platform.hpp"
+#include "utils/stop.hpp"
+
+namespace flogscan {
+
+namespace {
+// Stable names of the two console failures, in the form of every stop location.
+constexpr std::string_view standard_output_location = "src/utils/console line 14, column 9";
+}  // namespace
+
+void print_out(std::string_view text) {
+  if (auto error = platform::write_stream(platform::Stream::output, text)) {
+    stop(standard_output_location, "cannot write to standard output", error);
+  }
+}
+
+void print_err(std::string_view text) {
+  // Nowhere is left to report a failure of standard error itself, so the status tells it.
+  if (platform::write_stream(platform::Stream::error, text)) platform::exit_process(stop_status);
+}
+
+}  // namespace flogscan

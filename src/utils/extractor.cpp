@@ -1,0 +1,222 @@
+#include "utils/extractor.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "utils/console.hpp"
+#include "utils/paths.hpp"
+#include "utils/stop.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FLOGSCAN_SSE2 1
+#endif
+
+namespace flogscan {
+
+namespace {
+
+constexpr std::string_view open_location = "src/utils/extractor line 29, column 45";
+constexpr std::string_view read_location = "src/utils/extractor line 33, column 37";
+constexpr std::string_view flog_marker = "[FLog::";
+constexpr std::string_view dflog_marker = "[DFLog::";
+constexpr std::size_t longest_marker = 8;
+
+// Number of bytes of 0x80 and above in [from, to).
+std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std::size_t to) {
+  std::uint64_t high = 0;
+  std::size_t at = from;
+#ifdef FLOGSCAN_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  while (to - at >= 16) {
+    // Each lane counts up to 255 high bytes before the lanes are summed.
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && to - at >= 16; ++round, at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(block, zero));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; at < to; ++at) high += data[at] >> 7;
+  return high;
+}
+
+// Offset of the first '[' at or after `from` (or `size`), adding the high bytes before it to
+// `high`. One pass does both, so a position costs no second look at the bytes.
+std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_t size,
+                         std::uint64_t& high) {
+  std::size_t at = from;
+#ifdef FLOGSCAN_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bracket = _mm_set1_epi8('[');
+  while (size - at >= 64) {
+    __m128i lanes = zero;
+    int round = 0;
+    // Four blocks a round; a lane gains at most 4 a round, so 63 rounds cannot overflow it.
+    for (; round < 63 && size - at >= 64; ++round, at += 64) {
+      const auto* base = reinterpret_cast<const __m128i*>(data + at);
+      const __m128i b0 = _mm_loadu_si128(base);
+      const __m128i b1 = _mm_loadu_si128(base + 1);
+      const __m128i b2 = _mm_loadu_si128(base + 2);
+      const __m128i b3 = _mm_loadu_si128(base + 3);
+      const __m128i any = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(b0, bracket), _mm_cmpeq_epi8(b1, bracket)),
+          _mm_or_si128(_mm_cmpeq_epi8(b2, bracket), _mm_cmpeq_epi8(b3, bracket)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b0, zero));
+      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b1, zero));
+      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b2, zero));
+      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b3, zero));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    if (round < 63 && size - at >= 64) break;  // a bracket lies in the next 64 bytes
+  }
+  while (size - at >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const unsigned brackets =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bracket)));
+    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (brackets != 0) {
+      const int first = std::countr_zero(brackets);
+      high += static_cast<unsigned>(std::popcount(highs & ((1u << first) - 1)));
+      return at + static_cast<std::size_t>(first);
+    }
+    high += static_cast<unsigned>(std::popcount(highs));
+    at += 16;
+  }
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == '[') return at;
+    high += data[at] >> 7;
+  }
+  return size;
+}
+
+// The kind of marker whose text starts at `offset`, bytes of 0x80 and above skipped; at least
+// eight characters of the scan text start there.
+std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::size_t offset) {
+  const unsigned char* start = bytes.data() + offset;
+  if (std::memcmp(start, flog_marker.data(), flog_marker.size()) == 0) return MarkerKind::flog;
+  if (std::memcmp(start, dflog_marker.data(), dflog_marker.size()) == 0) return MarkerKind::dflog;
+  bool skipped_bytes = false;
+  for (std::size_t i = 1; i < longest_marker; ++i) skipped_bytes |= start[i] >= 0x80;
+  if (!skipped_bytes) return std::nullopt;
+  char characters[longest_marker];
+  std::size_t kept = 0;
+  for (std::size_t at = offset; kept < longest_marker && at < bytes.size(); ++at) {
+    if (bytes[at] < 0x80) characters[kept++] = static_cast<char>(bytes[at]);
+  }
+  const std::string_view text(characters, kept);
+  if (text.starts_with(flog_marker)) return MarkerKind::flog;
+  if (text.starts_with(dflog_marker)) return MarkerKind::dflog;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view marker_text(MarkerKind kind) {
+  return kind == MarkerKind::flog ? flog_marker : dflog_marker;
+}
+
+std::uint64_t scan_text_length(std::span<const unsigned char> bytes) {
+  return bytes.size() - count_high_bytes(bytes.data(), 0, bytes.size());
+}
+
+MarkerScan start_scan(std::span<const unsigned char> bytes) {
+  MarkerScan scan;
+  scan.bytes = bytes;
+  scan.length = scan_text_length(bytes);
+  return scan;
+}
+
+std::optional<MarkerFind> next_marker(MarkerScan& scan) {
+  const std::size_t size = scan.bytes.size();
+  while (scan.cursor < size) {
+    std::uint64_t high = 0;
+    const std::size_t found = find_bracket(scan.bytes.data(), scan.cursor, size, high);
+    const std::uint64_t position = scan.cursor_position + (found - scan.cursor) - high;
+    // Visited are the positions p with p + 7 < length, where the longer marker still fits.
+    if (found == size || position + longest_marker > scan.length) {
+      scan.cursor = size;
+      break;
+    }
+    scan.cursor = found + 1;
+    scan.cursor_position = position + 1;
+    if (std::optional<MarkerKind> kind = marker_at(scan.bytes, found)) {
+      return MarkerFind{*kind, position, found};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string capture_entry(MarkerScan& scan, const MarkerFind& find) {
+  const unsigned char* data = scan.bytes.data();
+  const std::size_t size = scan.bytes.size();
+  // Markers inside one long entry share its terminator, so it is searched for only once.
+  if (!scan.known_nul_valid || scan.known_nul < find.offset) {
+    const void* nul = std::memchr(data + find.offset, 0, size - find.offset);
+    scan.known_nul = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data)
+                         : size;
+    scan.known_nul_valid = true;
+  }
+  const std::size_t end = scan.known_nul;
+  if (count_high_bytes(data, find.offset, end) == 0) {
+    return std::string(reinterpret_cast<const char*>(data + find.offset), end - find.offset);
+  }
+  std::string entry;
+  entry.reserve(end - find.offset);
+  for (std::size_t at = find.offset; at < end; ++at) {
+    if (data[at] < 0x80) entry += static_cast<char>(data[at]);
+  }
+  return entry;
+}
+
+std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
+  // Division first, then the multiplication, then rounding half away from zero.
+  const double share = static_cast<double>(position) / static_cast<double>(length);
+  return static_cast<std::uint64_t>(std::round(share * 100.0));
+}
+
+std::string progress_line(const MarkerFind& find, std::uint64_t length) {
+  std::string line = find.kind == MarkerKind::flog ? "Found FLog starting at byte: "
+                                                   : "Found DFLog starting at byte: ";
+  line += std::to_string(find.position);
+  line += " (";
+  line += std::to_string(read_percentage(find.position, length));
+  line += "% read)\n";
+  return line;
+}
+
+ExtractionResult extract_markers(platform::Path target_path) {
+  const std::string shown_path = quoted_path_form(target_path, platform::path_conventions);
+  platform::FileOrError opened = platform::open_for_reading(target_path);
+  if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
+  const std::string read_failure = "cannot read " + shown_path;
+  platform::BytesOrError read = platform::read_whole_file(
+      *opened.file,
+      stop_diagnostic(read_location,
+                      read_failure + ": the mapped content became unreadable (the file was "
+                                     "truncated or its device failed)",
+                      std::nullopt));
+  if (!read.bytes) stop(read_location, read_failure, read.error);
+  print_out("Parsing bytes...\n");
+
+  MarkerScan scan = start_scan(read.bytes->bytes());
+  print_out("Processing bytes to find FastLogs...\n");
+  ExtractionResult result;
+  while (std::optional<MarkerFind> find = next_marker(scan)) {
+    print_out(progress_line(*find, scan.length));
+    std::vector<std::string>& list = find->kind == MarkerKind::flog ? result.flogs : result.dflogs;
+    list.push_back(capture_entry(scan, *find));
+  }
+  print_out("Bytes processed: " + std::to_string(scan.length) + "\n");
+  return result;
+}
+
+}  // namespace flogscan

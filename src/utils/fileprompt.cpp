@@ -1,0 +1,35 @@
+#include "utils/fileprompt.hpp"
+
+#include "utils/console.hpp"
+#include "utils/stop.hpp"
+
+namespace flogscan {
+
+namespace {
+constexpr std::string_view alert_location = "src/utils/fileprompt line 20, column 18";
+constexpr std::string_view alert_caption = "Error";
+constexpr std::string_view alert_body = "No file was given. Cannot extract FastFlags from thin air.";
+}  // namespace
+
+platform::FileDialogRequest target_request(const platform::Path& start_folder) {
+  platform::FileDialogRequest request;
+  request.starting_folder = start_folder;
+  request.filters.push_back(platform::FileFilter{"Executables", {"exe"}});
+  return request;
+}
+
+platform::Path select_target(std::vector<std::string> arguments, platform::Path start_folder) {
+  platform::DialogOutcome outcome = platform::show_open_dialog(target_request(start_folder));
+  if (outcome.kind == platform::DialogOutcomeKind::chosen) return std::move(outcome.path);
+  // A cancel and every failure end alike; the reason is not shown anywhere.
+  if (auto error = platform::show_error_alert(alert_caption, alert_body)) {
+    stop(alert_location, "cannot show the error alert", error);
+  }
+  const std::string program = arguments.empty() ? std::string() : arguments.front();
+  arguments.clear();
+  start_folder.units.clear();
+  print_err("No file was given.\nUsage: " + program + " <file>\n");
+  platform::exit_process(1);
+}
+
+}  // namespace flogscan
