@@ -1,0 +1,23 @@
+# Cross-compiles flogscan.exe for Windows on x86-64 with MinGW-w64; the results run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(FLOGSCAN_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${FLOGSCAN_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${FLOGSCAN_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${FLOGSCAN_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${FLOGSCAN_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests and test discovery run the Windows programs under the 64-bit Wine loader.
+find_program(FLOGSCAN_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /opt/wine-stable/bin NO_DEFAULT_PATH)
+if(NOT FLOGSCAN_WINE64)
+  find_program(FLOGSCAN_WINE64 NAMES wine64 wine)
+endif()
+if(FLOGSCAN_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${FLOGSCAN_WINE64})
+endif()
