@@ -34,31 +34,53 @@ char** saved_argv = nullptr;
 // A short, stable name for the kind of an errno value.
 const char* error_kind(int code) {
   switch (code) {
-    case ENOENT: return "not found";
+    case ENOENT:
+      return "not found";
     case EACCES:
-    case EPERM: return "permission denied";
-    case EEXIST: return "already exists";
-    case EISDIR: return "is a directory";
-    case ENOTDIR: return "not a directory";
-    case ENOSPC: return "storage full";
-    case EDQUOT: return "quota exceeded";
-    case EROFS: return "read-only filesystem";
-    case EPIPE: return "broken pipe";
-    case EINTR: return "interrupted";
-    case EINVAL: return "invalid input";
-    case ENOMEM: return "out of memory";
-    case EBADF: return "bad file descriptor";
-    case EBUSY: return "resource busy";
-    case ENAMETOOLONG: return "invalid filename";
-    case ELOOP: return "filesystem loop";
-    case EIO: return "input/output error";
-    case ETXTBSY: return "executable file busy";
-    case EFBIG: return "file too large";
-    default: return "uncategorized";
+    case EPERM:
+      return "permission denied";
+    case EEXIST:
+      return "already exists";
+    case EISDIR:
+      return "is a directory";
+    case ENOTDIR:
+      return "not a directory";
+    case ENOSPC:
+      return "storage full";
+    case EDQUOT:
+      return "quota exceeded";
+    case EROFS:
+      return "read-only filesystem";
+    case EPIPE:
+      return "broken pipe";
+    case EINTR:
+      return "interrupted";
+    case EINVAL:
+      return "invalid input";
+    case ENOMEM:
+      return "out of memory";
+    case EBADF:
+      return "bad file descriptor";
+    case EBUSY:
+      return "resource busy";
+    case ENAMETOOLONG:
+      return "invalid filename";
+    case ELOOP:
+      return "filesystem loop";
+    case EIO:
+      return "input/output error";
+    case ETXTBSY:
+      return "executable file busy";
+    case EFBIG:
+      return "file too large";
+    default:
+      return "uncategorized";
   }
 }
 
-OsError os_error(int code) { return OsError{code, error_kind(code), std::strerror(code)}; }
+OsError os_error(int code) {
+  return OsError{code, error_kind(code), std::strerror(code)};
+}
 
 }  // namespace
 
@@ -133,7 +155,9 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   return std::nullopt;
 }
 
-void exit_process(int status) { std::exit(status); }
+void exit_process(int status) {
+  std::exit(status);
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -218,7 +242,8 @@ std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& b
                                    std::size_t length) {
   try {
     for (;;) {
-      if (buffer.size() - length < 65536) buffer.resize(std::max<std::size_t>(buffer.size() * 2, length + 65536));
+      if (buffer.size() - length < 65536)
+        buffer.resize(std::max<std::size_t>(buffer.size() * 2, length + 65536));
       const ssize_t got = read(descriptor, buffer.data() + length, buffer.size() - length);
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -263,7 +288,8 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};
   FileBytes bytes;
-  const std::uint64_t reported = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  const std::uint64_t reported =
+      status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
     void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
     if (view != MAP_FAILED) {
@@ -273,7 +299,8 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
       bytes.data = static_cast<const unsigned char*>(view);
       bytes.size = reported;
       if (!touch_pages(bytes.data, bytes.size)) {
-        return {std::nullopt, OsError{EIO, error_kind(EIO), "the file ended before its reported size"}};
+        return {std::nullopt,
+                OsError{EIO, error_kind(EIO), "the file ended before its reported size"}};
       }
       unsigned char beyond = 0;
       ssize_t more;
@@ -292,7 +319,8 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
   }
   if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) return {std::nullopt, os_error(errno)};
   try {
-    bytes.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) + 65536);
+    bytes.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) +
+                        65536);
   } catch (const std::exception&) {
     return {std::nullopt, os_error(ENOMEM)};
   }
@@ -397,8 +425,8 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
 
 std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {
   if (graphical_session()) {
-    HelperRun run = run_helper({"zenity", "--error", "--no-markup", "--title=" + std::string(caption),
-                                "--text=" + std::string(body)});
+    HelperRun run = run_helper({"zenity", "--error", "--no-markup",
+                                "--title=" + std::string(caption), "--text=" + std::string(body)});
     if (run.started && run.exit_status != helper_not_found) return std::nullopt;
   }
   // Without a window to show it in, the alert becomes a line of its own.

@@ -63,9 +63,9 @@ std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_
       const __m128i b1 = _mm_loadu_si128(base + 1);
       const __m128i b2 = _mm_loadu_si128(base + 2);
       const __m128i b3 = _mm_loadu_si128(base + 3);
-      const __m128i any = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(b0, bracket), _mm_cmpeq_epi8(b1, bracket)),
-          _mm_or_si128(_mm_cmpeq_epi8(b2, bracket), _mm_cmpeq_epi8(b3, bracket)));
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, bracket), _mm_cmpeq_epi8(b1, bracket)),
+                       _mm_or_si128(_mm_cmpeq_epi8(b2, bracket), _mm_cmpeq_epi8(b3, bracket)));
       if (_mm_movemask_epi8(any) != 0) break;
       lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b0, zero));
       lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b1, zero));
@@ -161,8 +161,8 @@ std::string capture_entry(MarkerScan& scan, const MarkerFind& find) {
   // Markers inside one long entry share its terminator, so it is searched for only once.
   if (!scan.known_nul_valid || scan.known_nul < find.offset) {
     const void* nul = std::memchr(data + find.offset, 0, size - find.offset);
-    scan.known_nul = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data)
-                         : size;
+    scan.known_nul =
+        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : size;
     scan.known_nul_valid = true;
   }
   const std::size_t end = scan.known_nul;

@@ -8,7 +8,8 @@ namespace flogscan {
 namespace {
 constexpr std::string_view alert_location = "src/utils/fileprompt line 20, column 18";
 constexpr std::string_view alert_caption = "Error";
-constexpr std::string_view alert_body = "No file was given. Cannot extract FastFlags from thin air.";
+constexpr std::string_view alert_body =
+    "No file was given. Cannot extract FastFlags from thin air.";
 }  // namespace
 
 platform::FileDialogRequest target_request(const platform::Path& start_folder) {

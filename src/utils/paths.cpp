@@ -24,7 +24,9 @@ struct DecodedUnit {
   std::size_t length;
 };
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Decodes the piece that starts at `at`; a byte that starts no valid sequence is a piece of
 // its own, so decoding resumes right after it.
@@ -95,13 +97,27 @@ std::string quoted_path_form(const platform::Path& path,
       append_hex_escape(text, "\\u{", unit.value, "}");
     } else {
       switch (unit.value) {
-        case '\\': text += "\\\\"; break;
-        case '"': text += "\\\""; break;
-        case '\'': text += "\\'"; break;
-        case '\0': text += "\\0"; break;
-        case '\t': text += "\\t"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
+        case '\\':
+          text += "\\\\";
+          break;
+        case '"':
+          text += "\\\"";
+          break;
+        case '\'':
+          text += "\\'";
+          break;
+        case '\0':
+          text += "\\0";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
         default:
           if (is_grapheme_extend(unit.value) || !is_printable(unit.value)) {
             append_hex_escape(text, "\\u{", unit.value, "}");
@@ -172,8 +188,7 @@ bool is_regular_file(const platform::Path& path) {
   }
   const platform::EntryMetadata& metadata = *query.metadata;
   if (is_symbolic_link(metadata)) return false;
-  return (metadata.attributes &
-          (platform::attribute_directory | platform::attribute_device)) == 0;
+  return (metadata.attributes & (platform::attribute_directory | platform::attribute_device)) == 0;
 }
 
 }  // namespace flogscan

@@ -39,15 +39,16 @@ std::string format_report(const std::vector<std::string>& flogs,
 }
 
 void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
-  print_out("Took: " + format_elapsed(elapsed) + "\nFLogs found: " +
-            std::to_string(result.flogs.size()) + "\nDFLogs found: " +
-            std::to_string(result.dflogs.size()) + "\n");
+  print_out("Took: " + format_elapsed(elapsed) +
+            "\nFLogs found: " + std::to_string(result.flogs.size()) +
+            "\nDFLogs found: " + std::to_string(result.dflogs.size()) + "\n");
 }
 
 void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
   const std::string report = format_report(result.flogs, result.dflogs, elapsed);
-  platform::FileOrError opened = platform::open_for_rewriting(platform::Path{std::string(report_name)});
+  platform::FileOrError opened =
+      platform::open_for_rewriting(platform::Path{std::string(report_name)});
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
   platform::File& file = *opened.file;
   std::size_t written = 0;

@@ -1,0 +1,31 @@
+// A platform layer for unit tests: records what the logic writes and asks, answers from
+// settings the test makes, and turns the end of the process into an exception.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace fake {
+
+// Thrown where the real layer would end the process.
+struct ProcessExit {
+  int status;
+};
+
+struct State {
+  std::string output;               // what went to standard output
+  std::string error;                // what went to standard error
+  std::vector<std::string> events;  // "dialog", "alert", "stderr" in the order they happened
+  flogscan::platform::DialogOutcome dialog_outcome;
+  std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
+  std::optional<flogscan::platform::OsError> alert_error;
+  std::vector<std::pair<std::string, std::string>> alerts;  // caption, body
+};
+
+// The state of the current test; `reset` starts it afresh.
+State& state();
+void reset();
+
+}  // namespace fake
