@@ -1,0 +1,108 @@
+// Throughput of the scan core: counting the scan text, finding every marker and capturing
+// its entry, on bytes already in memory. No file, no console.
+//
+// The synthetic input imitates an executable: machine code, zero padding, ASCII and UTF-16
+// strings and packed resources in 4 KiB stretches, with one NUL-terminated FLog or DFLog text
+// per 26 KiB on average (20,000 texts in 512 MiB). FLOGSCAN_BENCH_INPUT may name a real file
+// to scan as well.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "utils/extractor.hpp"
+
+namespace {
+
+constexpr std::size_t stretch = 4096;
+constexpr std::size_t bytes_per_text = 26843;  // 512 MiB / 20,000
+
+// Bytes that look like an executable's, with texts at random offsets; the same for a size.
+std::vector<unsigned char> executable_like(std::size_t size) {
+  std::mt19937_64 random(4);
+  std::vector<unsigned char> bytes(size);
+  const char* const words[] = {"Network", "Render", "Http", "Asset", "Physics", "Cache"};
+  for (std::size_t at = 0; at < size; at += stretch) {
+    const std::size_t end = std::min(size, at + stretch);
+    const unsigned kind = static_cast<unsigned>(random() % 20);
+    for (std::size_t i = at; i < end; ++i) {
+      const std::uint64_t r = random();
+      if (kind < 7) {  // code: all byte values, many small ones and zeros
+        bytes[i] = (r & 3) == 0 ? 0 : static_cast<unsigned char>(r >> 8);
+      } else if (kind < 12) {  // padding
+        bytes[i] = 0;
+      } else if (kind < 16) {  // ASCII strings, NUL-separated
+        bytes[i] = r % 23 == 0 ? 0 : static_cast<unsigned char>(' ' + (r >> 8) % 95);
+      } else if (kind < 18) {  // UTF-16 strings
+        bytes[i] = (i & 1) ? 0 : static_cast<unsigned char>('A' + (r >> 8) % 58);
+      } else {  // packed resources
+        bytes[i] = static_cast<unsigned char>(r >> 8);
+      }
+    }
+  }
+  for (std::size_t slot = 0; slot + bytes_per_text <= size; slot += bytes_per_text) {
+    std::string text = random() % 5 < 3 ? "[FLog::" : "[DFLog::";
+    text += words[random() % 6];
+    text += words[random() % 6];
+    text += "] value is %d";
+    text += '\0';
+    const std::size_t at = slot + random() % (bytes_per_text - text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return bytes;
+}
+
+// One whole scan per iteration: length, every find, every entry.
+void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes) {
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    flogscan::MarkerScan scan = flogscan::start_scan(bytes);
+    entries = 0;
+    while (std::optional<flogscan::MarkerFind> find = flogscan::next_marker(scan)) {
+      std::string entry = flogscan::capture_entry(scan, *find);
+      benchmark::DoNotOptimize(entry.data());
+      ++entries;
+    }
+    benchmark::DoNotOptimize(scan.length);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
+void BM_scan_executable_like(benchmark::State& state) {
+  const std::vector<unsigned char> bytes =
+      executable_like(static_cast<std::size_t>(state.range(0)));
+  scan_all(state, bytes);
+}
+// 8 MiB stays in the cache; 256 MiB comes from memory, as a large file does.
+BENCHMARK(BM_scan_executable_like)->Arg(8 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_scan_file(benchmark::State& state, std::string path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (bytes.empty()) {
+    state.SkipWithError("the input file is empty or unreadable");
+    return;
+  }
+  scan_all(state, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* input = std::getenv("FLOGSCAN_BENCH_INPUT"); input != nullptr && *input) {
+    benchmark::RegisterBenchmark("BM_scan_file", BM_scan_file, std::string(input))
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
