@@ -202,15 +202,18 @@ std::wstring units_from_wtf8(std::string_view text) {
 // ---------------------------------------------------------------------------------------
 // Errors
 
-// The short name of a system error code, shared in spirit with the POSIX kinds.
+// The short name of a system error code, in the words the POSIX layer uses for its errors.
 const char* error_kind(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
       return "not found";
     case ERROR_ACCESS_DENIED:
       return "permission denied";
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
       return "resource busy";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -221,11 +224,30 @@ const char* error_kind(DWORD code) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
       return "already exists";
+    case ERROR_DIRECTORY:
+      return "not a directory";
+    case ERROR_WRITE_PROTECT:
+      return "read-only filesystem";
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "invalid filename";
+    case ERROR_INVALID_PARAMETER:
+      return "invalid input";
+    case ERROR_INVALID_HANDLE:
+      return "bad file descriptor";
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return "out of memory";
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_PARTIAL_COPY:
+      return "input/output error";
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return "filesystem loop";
     default:
-      return "other";
+      return "uncategorized";
   }
 }
 
@@ -373,15 +395,22 @@ void unguard_view(const void* begin) {
   std::erase_if(views, [begin](const GuardedView& view) { return view.begin == begin; });
 }
 
-// Reads one byte of every page, so that the whole view is fetched before it is used.
-void touch_pages(const unsigned char* data, std::uint64_t size) {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  const std::uint64_t page = info.dwPageSize != 0 ? info.dwPageSize : 4096;
-  volatile unsigned char sink = 0;
-  for (std::uint64_t offset = 0; offset < size; offset += page) sink = sink ^ data[offset];
-  if (size != 0) sink = sink ^ data[size - 1];
-  (void)sink;
+// Fetches every page of the view through a copy the kernel makes, so that a page the system
+// cannot bring in is reported as an error here rather than raised as an exception.
+std::optional<OsError> touch_pages(const unsigned char* data, std::uint64_t size) {
+  constexpr std::size_t chunk = 256 * 1024;
+  std::vector<unsigned char> scratch(chunk);
+  for (std::uint64_t offset = 0; offset < size; offset += chunk) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - offset));
+    SIZE_T copied = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), data + offset, scratch.data(), count, &copied) ||
+        copied != count) {
+      OsError error = last_error();
+      error.message += " (the file could not be read to its reported size)";
+      return error;
+    }
+  }
+  return std::nullopt;
 }
 
 // Appends the rest of the file, from its current position to its end, to `buffer`.
@@ -667,7 +696,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
       bytes.data = static_cast<const unsigned char*>(view);
       bytes.size = mapped;
       guard_view(bytes.data, mapped, std::move(fault_diagnostic));
-      touch_pages(bytes.data, mapped);
+      if (auto error = touch_pages(bytes.data, mapped)) return {std::nullopt, *error};
       // A file that grew after it was measured is read on to its end, beside a copy of the
       // mapped part.
       LARGE_INTEGER position{};
