@@ -1,0 +1,89 @@
+#include "fuzz_platform.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.hpp"
+
+namespace fuzz {
+
+namespace {
+
+std::span<const unsigned char> file_content;
+std::string captured_output;
+
+}  // namespace
+
+void set_file_content(std::span<const unsigned char> content) {
+  file_content = content;
+}
+
+const std::string& output() {
+  return captured_output;
+}
+
+void clear_output() {
+  captured_output.clear();
+}
+
+void require(bool holds, std::string_view property, std::string_view detail) {
+  if (holds) return;
+  std::fprintf(stderr, "broken property: %.*s\n%.*s\n", static_cast<int>(property.size()),
+               property.data(), static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+}  // namespace fuzz
+
+namespace flogscan::platform {
+
+const PathConventions path_conventions{false, false};
+
+std::optional<OsError> write_stream(Stream stream, std::string_view text) {
+  if (stream == Stream::output) {
+    fuzz::captured_output += text;
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  return std::nullopt;
+}
+
+// No input of a fuzz target may end the run, so an exit is a fault.
+void exit_process(int status) {
+  std::fprintf(stderr, "the run ended with status %d\n", status);
+  std::abort();
+}
+
+MetadataOrError query_entry(const Path&, bool) {
+  return {EntryMetadata{}, {}};
+}
+
+File& File::operator=(File&& other) noexcept {
+  native = other.native;
+  other.native = -1;
+  return *this;
+}
+
+File::~File() = default;
+
+FileOrError open_for_reading(const Path&) {
+  return {File{0}, {}};
+}
+
+// The content is not copied: it stays where the engine allocated it, exactly sized, so
+// any read past its end is caught.
+BytesOrError read_whole_file(File&, std::string) {
+  FileBytes bytes;
+  bytes.data = fuzz::file_content.data();
+  bytes.size = fuzz::file_content.size();
+  return {std::move(bytes), {}};
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept : data(other.data), size(other.size) {
+  other.data = nullptr;
+  other.size = 0;
+}
+
+FileBytes::~FileBytes() = default;
+
+}  // namespace flogscan::platform
