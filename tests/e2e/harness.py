@@ -1,0 +1,234 @@
+"""Runs the built flogscan as a process and checks what it leaves behind.
+
+Every run gets a fresh folder as its working directory; standard output, standard error, the
+exit status and output.txt are compared byte for byte. The elapsed-time text is the one value
+that changes between runs: it is checked for its form and required to be the same on the
+console and in the report.
+"""
+
+import atexit
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+PROGRAM = None  # absolute path of the flogscan under test, set by main.py
+WRAPPER = []  # a command the program runs under (valgrind), set by a test group
+
+EARLIER = b"an earlier report that must survive\n"
+
+OPEN_STOP = "src/utils/extractor line 29, column 45"
+READ_STOP = "src/utils/extractor line 33, column 37"
+REPORT_STOP = "src/main line 62, column 8"
+CWD_STOP = "src/main line 10, column 42"
+CANONICAL_STOP = "src/main line 12, column 67"
+CLEAN_PATH_STOP = "src/main line 6, column 19"
+ARGUMENT_STOP = "src/main line 16, column 31"
+STDOUT_STOP = "src/utils/console line 14, column 9"
+
+ALERT_LINE = b"Error: No file was given. Cannot extract FastFlags from thin air.\n"
+DIALOG_NOTICES = (
+    b"Too few arguments, assuming no file was given!\n"
+    b"Opening a file dialog prompt for you to select a executable...\n"
+)
+
+NOBODY = 65534
+
+# Integer part, optional fraction without trailing zeros, one unit (the micro sign is C2 B5).
+_ELAPSED = re.compile(rb"(0|[1-9][0-9]*)(?:\.([0-9]*[1-9]))?(s|ms|\xc2\xb5s|ns)")
+# Per unit: the largest integer part below the next unit, and the most fraction digits.
+_UNIT_LIMITS = {b"s": (None, 9), b"ms": (999, 6), b"\xc2\xb5s": (999, 3), b"ns": (999, 0)}
+
+
+class Run:
+    """One finished process: its status, its two streams and the folder it ran in."""
+
+    def __init__(self, status, out, err, folder):
+        self.status, self.out, self.err, self.folder = status, out, err, folder
+
+    def report(self):
+        """The bytes of output.txt in the run's folder, or None when there is none."""
+        path = os.path.join(self.folder, "output.txt")
+        if not os.path.lexists(path):
+            return None
+        with open(path, "rb") as report:
+            return report.read()
+
+    def describe(self):
+        return f"status {self.status}\nstdout {self.out!r}\nstderr {self.err!r}"
+
+
+def on_ci():
+    return os.environ.get("CI") == "true"
+
+
+def need(tool):
+    """The path of `tool`; a case without it is skipped, except on CI, where it must run."""
+    found = shutil.which(tool)
+    if found is None:
+        if on_ci():
+            raise AssertionError(f"{tool} is missing, and CI must run this case")
+        raise unittest.SkipTest(f"{tool} is not installed")
+    return found
+
+
+def base_environment():
+    """The caller's environment without a graphical session or a preloaded library."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+        env.pop(name, None)
+    return env
+
+
+_program_copy = None
+
+
+def program_for_others():
+    """A copy of the program that every user can run, whatever the folders above it allow."""
+    global _program_copy
+    if _program_copy is None:
+        folder = os.path.realpath(tempfile.mkdtemp(prefix="flogscan-e2e-bin-"))
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        _program_copy = os.path.join(folder, "flogscan")
+        shutil.copy2(PROGRAM, _program_copy)
+        os.chmod(_program_copy, 0o755)
+    return _program_copy
+
+
+def unprivileged():
+    """The command that runs flogscan as a user without privileges, and the program to run.
+
+    Run as root, the program is started through setpriv as the user nobody; otherwise the
+    caller is such a user already.
+    """
+    if os.geteuid() != 0:
+        return [], PROGRAM
+    setpriv = need("setpriv")
+    return ([setpriv, f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"],
+            program_for_others())
+
+
+def run(args, folder, *, argv0=None, env=None, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=None, as_nobody=False, timeout=120):
+    """Runs flogscan with `args` (texts or bytes) in `folder` and collects the outcome.
+
+    `argv0` replaces the program's name in its argument list; `as_nobody` runs it without
+    privileges.
+    """
+    prefix, program = unprivileged() if as_nobody else ([], PROGRAM)
+    command = list(WRAPPER) + prefix + [program if argv0 is None else argv0] + list(args)
+    executable = None
+    if argv0 is not None:
+        if WRAPPER or prefix:
+            raise ValueError("a changed program name needs a direct start")
+        executable = program
+    process = subprocess.run(
+        command, cwd=folder, executable=executable, env=base_environment() if env is None else env,
+        stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, preexec_fn=preexec_fn,
+        timeout=timeout)
+    return Run(process.returncode, process.stdout, process.stderr, folder)
+
+
+def write(path, data, mode=None):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as target:
+        target.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def percent(position, length):
+    """The progress line's percentage: the quotient of doubles times 100, halves away from 0."""
+    value = position / length * 100.0
+    whole = int(value)
+    return whole + 1 if value - whole >= 0.5 else whole
+
+
+def complete_stdout(shown, length, finds, flogs, dflogs, elapsed):
+    """Standard output of a complete argument-road run; finds are (kind, position, percent)."""
+    text = b'Reading executable: ' + shown + b'\nParsing bytes...\nProcessing bytes to find FastLogs...\n'
+    for kind, position, share in finds:
+        text += b"Found %s starting at byte: %d (%d%% read)\n" % (kind, position, share)
+    text += b"Bytes processed: %d\n" % length
+    text += b"Took: " + elapsed + b"\nFLogs found: %d\nDFLogs found: %d\n" % (len(flogs), len(dflogs))
+    return text + b"\nWriting results to output.txt...\n"
+
+
+def report_text(flogs, dflogs, elapsed):
+    """The bytes that output.txt must hold for these entries."""
+    return (b"--- INFO START ---\nFLogs found: %d\nDFLogs found: %d\nTime taken: %s\n"
+            b"--- INFO END ---\n--- FLOGS START ---%s\n--- FLOGS END ---\n"
+            b"--- DFLOGS START ---%s\n--- DFLOGS END ---"
+            % (len(flogs), len(dflogs), elapsed, b"".join(b"\n" + e for e in flogs),
+               b"".join(b"\n" + e for e in dflogs)))
+
+
+def make_folder(test):
+    """A fresh folder, open to every user, removed when the test ends."""
+    folder = os.path.realpath(tempfile.mkdtemp(prefix="flogscan-e2e-"))
+    os.chmod(folder, 0o755)
+    test.addCleanup(remove_tree, folder)
+    return folder
+
+
+def remove_tree(folder):
+    if not os.path.lexists(folder):
+        return
+    for root, dirs, _ in os.walk(folder):
+        for name in dirs:
+            path = os.path.join(root, name)
+            if not os.path.islink(path):
+                os.chmod(path, stat.S_IRWXU)
+    os.chmod(folder, stat.S_IRWXU)
+    shutil.rmtree(folder)
+
+
+class Case(unittest.TestCase):
+    """Assertions shared by the groups."""
+
+    maxDiff = None
+
+    def folder(self):
+        return make_folder(self)
+
+    def elapsed_of(self, result):
+        """The elapsed text of "Took: ", checked for its form."""
+        found = re.search(rb"\nTook: ([^\n]*)\n", result.out)
+        self.assertIsNotNone(found, result.describe())
+        text = found.group(1)
+        form = _ELAPSED.fullmatch(text)
+        self.assertIsNotNone(form, f"elapsed text {text!r}")
+        integer, fraction, unit = int(form.group(1)), form.group(2) or b"", form.group(3)
+        largest, digits = _UNIT_LIMITS[unit]
+        self.assertLessEqual(len(fraction), digits, f"elapsed text {text!r}")
+        if largest is not None:
+            self.assertLessEqual(integer, largest, f"elapsed text {text!r}")
+        if unit in (b"s", b"ms", b"\xc2\xb5s"):
+            self.assertGreaterEqual(integer, 1, f"elapsed text {text!r}")
+        return text
+
+    def assertComplete(self, result, shown, length, finds, flogs, dflogs, before=b""):
+        """A complete run: status 0, the exact console lines and the exact report."""
+        self.assertEqual(result.status, 0, result.describe())
+        elapsed = self.elapsed_of(result)
+        self.assertEqual(result.out, before + complete_stdout(shown, length, finds, flogs, dflogs, elapsed))
+        self.assertEqual(result.err, b"")
+        self.assertEqual(result.report(), report_text(flogs, dflogs, elapsed))
+        return elapsed
+
+    def assertStop(self, result, location, os_error=None):
+        """A stop: status 101 and one diagnostic line naming `location` (and the errno)."""
+        self.assertEqual(result.status, 101, result.describe())
+        self.assertEqual(result.err.count(b"\n"), 1, result.describe())
+        self.assertTrue(result.err.startswith(f"flogscan: stopped at {location}: ".encode()),
+                        result.describe())
+        if os_error is not None:
+            self.assertRegex(result.err, rb" \(os error %d, kind [^)]+\)\n\Z" % os_error)
+
+    def assertReport(self, result, expected):
+        """output.txt holds `expected` (None: there is no output.txt)."""
+        self.assertEqual(result.report(), expected)
