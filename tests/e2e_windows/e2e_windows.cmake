@@ -1,0 +1,17 @@
+# End-to-end tests of flogscan.exe under Wine: console lines, report, paths, the dialog road
+# (under Xvfb) and the imports and resources of the .exe. Only in the Windows build.
+if(WIN32)
+  add_executable(e2e_launcher ${CMAKE_CURRENT_LIST_DIR}/launcher.cpp)
+  if(MINGW)
+    target_compile_options(e2e_launcher PRIVATE -municode)
+    target_link_options(e2e_launcher PRIVATE -municode)
+  endif()
+
+  find_program(FLOGSCAN_OBJDUMP NAMES ${CMAKE_OBJDUMP} x86_64-w64-mingw32-objdump objdump)
+  add_test(NAME e2e_windows
+    COMMAND python3 -m unittest -v test_flogscan
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(e2e_windows PROPERTIES
+    TIMEOUT 1200
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;FLOGSCAN_EXE=$<TARGET_FILE:flogscan>;FLOGSCAN_LAUNCHER=$<TARGET_FILE:e2e_launcher>;FLOGSCAN_WINE=${CMAKE_CROSSCOMPILING_EMULATOR};FLOGSCAN_OBJDUMP=${FLOGSCAN_OBJDUMP};FLOGSCAN_WINDRES=${CMAKE_RC_COMPILER};FLOGSCAN_VERSION=${PROJECT_VERSION}")
+endif()

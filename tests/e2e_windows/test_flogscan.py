@@ -1,0 +1,430 @@
+"""End-to-end tests of flogscan.exe under Wine, on Windows paths (Z:\\...).
+
+The environment names the programs: FLOGSCAN_EXE (flogscan.exe), FLOGSCAN_LAUNCHER (the
+helper that starts a program with an exact command line), FLOGSCAN_WINE (the wine64 loader),
+FLOGSCAN_OBJDUMP and FLOGSCAN_WINDRES (MinGW-w64 tools) and FLOGSCAN_VERSION (the project
+version). WINEPREFIX and DISPLAY are used when set; otherwise the suite makes a prefix of its
+own and starts its own Xvfb, and removes both at the end. The dialog tests need an X display
+and xdotool. FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is saved.
+"""
+
+import fcntl
+import os
+import pty
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+EXE = os.environ.get("FLOGSCAN_EXE", "")
+LAUNCHER = os.environ.get("FLOGSCAN_LAUNCHER", "")
+WINE = os.environ.get("FLOGSCAN_WINE") or shutil.which("wine64") or "/usr/lib/wine/wine64"
+OBJDUMP = os.environ.get("FLOGSCAN_OBJDUMP") or "x86_64-w64-mingw32-objdump"
+WINDRES = os.environ.get("FLOGSCAN_WINDRES") or "x86_64-w64-mingw32-windres"
+VERSION = os.environ.get("FLOGSCAN_VERSION", "")
+
+# A target with every kind of find: bytes of 0x80 and above before the first marker (so that
+# positions are not file offsets), a duplicate, a DFLog and text after the last NUL.
+FIXTURE = (
+    b"\xc3\xa9[FLog::Alpha]\x00[FLog::Beta] ready\x00[DFLog::Gamma]\x00[FLog::Alpha]\x00pad"
+)
+SCAN_LINES = (
+    "Parsing bytes...\n"
+    "Processing bytes to find FastLogs...\n"
+    "Found FLog starting at byte: 0 (0% read)\n"
+    "Found FLog starting at byte: 14 (22% read)\n"
+    "Found DFLog starting at byte: 33 (51% read)\n"
+    "Found FLog starting at byte: 48 (74% read)\n"
+    "Bytes processed: 65\n"
+)
+NOTICES = (
+    "Too few arguments, assuming no file was given!\n"
+    "Opening a file dialog prompt for you to select a executable...\n"
+)
+ELAPSED = re.compile(r"(0|[1-9][0-9]*)(\.[0-9]*[1-9])?(s|ms|\u00b5s|ns)")
+TOOK = re.compile(r"^Took: (.*)$", re.MULTILINE)
+
+state = {}
+
+
+def windows_path(path):
+    """The Windows name of a Unix path, through Wine's drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def quoted(path):
+    """The quoted path form of a path made of the characters these tests use."""
+    assert re.fullmatch(r"[A-Za-z0-9 _./\-:\\'\u0301\u00c0-\u024f\u0400-\u04ff]*", path), path
+    escaped = path.replace("\\", "\\\\").replace("'", "\\'").replace("\u0301", "\\u{301}")
+    return '"' + escaped + '"'
+
+
+def report_text(elapsed):
+    return (
+        "--- INFO START ---\nFLogs found: 3\nDFLogs found: 1\nTime taken: " + elapsed +
+        "\n--- INFO END ---\n--- FLOGS START ---\n[FLog::Alpha]\n[FLog::Beta] ready\n"
+        "[FLog::Alpha]\n--- FLOGS END ---\n--- DFLOGS START ---\n[DFLog::Gamma]\n"
+        "--- DFLOGS END ---"
+    ).encode()
+
+
+def run_output(shown, elapsed):
+    """Standard output of a complete run on the fixture, shown in its quoted form."""
+    return (
+        "Reading executable: " + shown + "\n" + SCAN_LINES + "Took: " + elapsed +
+        "\nFLogs found: 3\nDFLogs found: 1\n\nWriting results to output.txt...\n"
+    ).encode()
+
+
+def wine_environment():
+    environment = dict(os.environ)
+    environment["WINEDEBUG"] = "-all"
+    environment["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    return environment
+
+
+def wineserver():
+    beside = os.path.join(os.path.dirname(WINE), "wineserver")
+    return beside if os.path.exists(beside) else (shutil.which("wineserver") or "wineserver")
+
+
+def setUpModule():
+    if not EXE or not os.path.exists(EXE):
+        raise RuntimeError("FLOGSCAN_EXE does not name flogscan.exe")
+    state["temp"] = tempfile.mkdtemp(prefix="flogscan-e2e-")
+    if not os.environ.get("DISPLAY") and shutil.which("Xvfb"):
+        read_end, write_end = os.pipe()
+        state["xvfb"] = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            os.environ["DISPLAY"] = ":" + display.readline().strip()
+    if not os.environ.get("WINEPREFIX"):
+        os.environ["WINEPREFIX"] = os.path.join(state["temp"], "prefix")
+        state["own_prefix"] = True
+    # A persistent server keeps Wine's own services out of the pipes of the tested runs; it
+    # may be running already (status 2), started by whoever made the prefix.
+    subprocess.run([wineserver(), "-p"], env=wine_environment())
+    subprocess.run([WINE, "wineboot", "-i"], env=wine_environment(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300, check=True)
+
+
+def tearDownModule():
+    if state.get("own_prefix"):
+        subprocess.run([wineserver(), "-k"], env=wine_environment())
+    if "xvfb" in state:
+        state["xvfb"].terminate()
+        state["xvfb"].wait()
+    shutil.rmtree(state.get("temp", ""), ignore_errors=True)
+
+
+class Case(unittest.TestCase):
+    """A fresh folder per test, with the fixture in it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=state["temp"], prefix="case")
+        self.fixture = self.make_file(self.dir, "fixture.exe")
+
+    def make_file(self, folder, name, data=FIXTURE):
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as target:
+            target.write(data)
+        return path
+
+    def flogscan(self, *arguments, cwd=None, stdout=subprocess.PIPE, timeout=120):
+        return subprocess.run([WINE, EXE, *arguments], cwd=cwd or self.dir, env=wine_environment(),
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+
+    def launch(self, command_line, cwd=None):
+        """Runs flogscan.exe with exactly `command_line` (UTF-16, lone surrogates allowed)."""
+        units = command_line.encode("utf-16-le", "surrogatepass")
+        spelled = "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
+                          for i in range(0, len(units), 2)) or "-"
+        return subprocess.run([WINE, LAUNCHER, windows_path(EXE), spelled], cwd=cwd or self.dir,
+                              env=wine_environment(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+
+    def elapsed_of(self, output):
+        took = TOOK.search(output.decode("utf-8"))
+        self.assertIsNotNone(took, output)
+        self.assertRegex(took.group(1), "^" + ELAPSED.pattern + "$")
+        return took.group(1)
+
+    def assert_complete_run(self, result, shown, cwd=None):
+        """Status 0, every console line byte for byte and the report beside it."""
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        elapsed = self.elapsed_of(result.stdout)
+        self.assertEqual(result.stdout, run_output(shown, elapsed))
+        with open(os.path.join(cwd or self.dir, "output.txt"), "rb") as report:
+            self.assertEqual(report.read(), report_text(elapsed))
+
+    def assert_not_a_file(self, result, plain, cwd=None):
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, (plain + " is not a file, cannot continue.\n").encode())
+        self.assertFalse(os.path.exists(os.path.join(cwd or self.dir, "output.txt")))
+
+
+class ArgumentRoad(Case):
+    def test_complete_run_on_an_absolute_path(self):
+        path = windows_path(self.fixture)
+        self.assert_complete_run(self.flogscan(path), quoted(path))
+
+    def test_path_forms_of_letters_marks_and_apostrophes(self):
+        # (folder, file name): the quoted form escapes the apostrophe and the combining
+        # mark, the plain form shows both as they are; letters stay letters in both.
+        for folder, name in [("\u00dcn\u00efc\u00f6d\u00e9 \u0416\u0443\u043a", "f\u00efl\u00e9.exe"),
+                             ("it's", "e\u0301.exe"),
+                             ("l'\u00e9t\u00e9", "caf\u0435\u0301's.exe")]:
+            with self.subTest(folder=folder, name=name):
+                target = self.make_file(os.path.join(self.dir, folder), name)
+                path = windows_path(target)
+                self.assert_complete_run(self.flogscan(path), quoted(path))
+                os.remove(os.path.join(self.dir, "output.txt"))
+                missing = windows_path(os.path.join(self.dir, folder, "no " + name))
+                self.assert_not_a_file(self.flogscan(missing), missing)
+
+    def test_verbatim_prefix_is_used_and_not_shown(self):
+        path = windows_path(self.fixture)
+        self.assert_complete_run(self.flogscan("\\\\?\\" + path), quoted(path))
+
+    def test_path_longer_than_260_units(self):
+        folder = self.dir
+        while len(windows_path(folder)) < 300:
+            folder = os.path.join(folder, "a-rather-long-folder-name-%d" % len(folder))
+        os.makedirs(folder)
+        target = self.make_file(folder, "deep fixture.exe")
+        path = windows_path(target)
+        self.assertGreater(len(path), 260)
+        self.assert_complete_run(self.flogscan(path), quoted(path))
+        os.remove(os.path.join(self.dir, "output.txt"))
+        self.assert_not_a_file(self.flogscan(windows_path(folder)), windows_path(folder))
+
+    def test_relative_and_driveless_arguments_are_shown_as_typed(self):
+        os.makedirs(os.path.join(self.dir, "sub"))
+        rooted = windows_path(self.fixture)[2:]  # \...\fixture.exe, on the current drive
+        for argument in ["fixture.exe", "sub\\..\\fixture.exe", "sub/../fixture.exe", rooted]:
+            with self.subTest(argument=argument):
+                self.assert_complete_run(self.flogscan(argument), quoted(argument))
+
+    def test_not_a_file(self):
+        missing = windows_path(os.path.join(self.dir, "missing.exe"))
+        for argument, plain in [(windows_path(self.dir), windows_path(self.dir)),
+                                (missing, missing), ("sub-folder", "sub-folder"), ("", "")]:
+            with self.subTest(argument=argument):
+                os.makedirs(os.path.join(self.dir, "sub-folder"), exist_ok=True)
+                self.assert_not_a_file(self.flogscan(argument), plain)
+
+    def test_earlier_longer_report_is_replaced_whole(self):
+        with open(os.path.join(self.dir, "output.txt"), "wb") as old:
+            old.write(b"x" * 5000)
+        self.assert_complete_run(self.flogscan("fixture.exe"), quoted("fixture.exe"))
+
+    def test_report_that_is_a_folder_stops_the_run(self):
+        os.mkdir(os.path.join(self.dir, "output.txt"))
+        result = self.flogscan("fixture.exe")
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stdout, run_output(quoted("fixture.exe"), self.elapsed_of(result.stdout)))
+        self.assertRegex(result.stderr.decode("utf-8"),
+                         r"^flogscan: stopped at src/main line 62, column 8: .*"
+                         r"\(os error 5, kind permission denied\)\n$")
+        self.assertTrue(os.path.isdir(os.path.join(self.dir, "output.txt")))
+
+    def test_output_redirected_to_a_file_is_utf8(self):
+        target = self.make_file(os.path.join(self.dir, "\u0416\u0443\u043a \u00e9"), "\u00fc.exe")
+        path = windows_path(target)
+        captured = os.path.join(self.dir, "stdout.bin")
+        with open(captured, "wb") as stdout:
+            result = self.flogscan(path, stdout=stdout)
+        self.assertEqual(result.returncode, 0)
+        with open(captured, "rb") as stdout:
+            data = stdout.read()
+        self.assertIn("\u0416\u0443\u043a \u00e9\\\\\u00fc.exe".encode("utf-8"), data)
+        self.assertEqual(data, run_output(quoted(path), self.elapsed_of(data)))
+
+    def test_console_window_shows_non_ascii_text(self):
+        # Wine gives a program on a terminal a console, so the text goes out through the
+        # wide-character console interface and comes back here as UTF-8.
+        leader, follower = pty.openpty()
+        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        name = "\u0416\u0443\u043a \u00e9\u00e8.exe"
+        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir, env=wine_environment(),
+                                   stdin=follower, stdout=follower, stderr=follower)
+        os.close(follower)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=60), 1)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", output)
+        self.assertIn((name + " is not a file, cannot continue.\n").encode("utf-8"), shown)
+
+    def test_command_line_entry_with_a_lone_surrogate_stops_before_any_output(self):
+        for command_line in ["flogscan x\ud800y", "flogscan fixture.exe \udc00",
+                             "flog\udbffscan fixture.exe"]:
+            with self.subTest(command_line=command_line.encode("utf-16-le", "surrogatepass")):
+                result = self.launch(command_line)
+                self.assertEqual(result.returncode, 101)
+                self.assertEqual(result.stdout, b"")
+                self.assertRegex(result.stderr.decode("utf-8"),
+                                 r"^flogscan: stopped at src/main line 16, column 31: .*"
+                                 r"\\u\{d[89a-f][0-9a-f]{2}\}.*\n$")
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
+
+
+class Executable(unittest.TestCase):
+    SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "ole32.dll", "oleaut32.dll", "shell32.dll",
+                   "advapi32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt.dll", "ucrtbase.dll",
+                   "ntdll.dll", "shlwapi.dll", "comctl32.dll"}
+
+    def test_imports_only_dlls_that_windows_ships(self):
+        dump = subprocess.run([OBJDUMP, "-p", EXE], stdout=subprocess.PIPE, check=True,
+                              text=True).stdout
+        imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+        self.assertIn("kernel32.dll", imported)
+        foreign = {name for name in imported
+                   if name not in self.SYSTEM_DLLS and not name.startswith("api-ms-win-")}
+        self.assertEqual(foreign, set(), "DLLs that Windows does not ship")
+
+    def test_manifest_and_version_resources(self):
+        script = subprocess.run([WINDRES, "-i", EXE, "-O", "rc"], stdout=subprocess.PIPE,
+                                check=True, text=True).stdout
+        self.assertIn('VALUE "ProductName", "flogscan"', script)
+        if VERSION:
+            self.assertIn('VALUE "ProductVersion", "%s"' % VERSION, script)
+            self.assertIn("FILEVERSION %s, 0" % ", ".join(VERSION.split(".")), script)
+        block = script[script.index("1 24"):]
+        block = block[block.index("BEGIN"):block.index("\nEND")]
+        text = "".join(re.findall(r'"((?:[^"]|"")*)"', block)).replace('""', '"')
+        manifest = ElementTree.fromstring(text.replace("\\n", "\n").encode())
+        found = {element.tag.split("}")[1]: element for element in manifest.iter()}
+        self.assertEqual(found["longPathAware"].text, "true")
+        self.assertIn("PerMonitorV2", found["dpiAwareness"].text)
+        self.assertEqual(found["supportedOS"].get("Id"), "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")
+        controls = [element for element in manifest.iter()
+                    if element.get("name") == "Microsoft.Windows.Common-Controls"]
+        self.assertEqual([element.get("version") for element in controls], ["6.0.0.0"])
+
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool", *arguments], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout.split()
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class DialogRoad(Case):
+    """The file-open dialog and the alert, driven through the X display."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no X display")
+        self.stdout_path = os.path.join(self.dir, "stdout.bin")
+        self.stderr_path = os.path.join(self.dir, "stderr.bin")
+
+    def start(self, command):
+        self.stdout_file = open(self.stdout_path, "wb")
+        self.stderr_file = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(command, cwd=self.dir, env=wine_environment(),
+                                        stdout=self.stdout_file, stderr=self.stderr_file)
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stdout_file.close()
+        self.stderr_file.close()
+
+    def launch_command(self, command_line):
+        units = command_line.encode("utf-16-le")
+        spelled = "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
+                          for i in range(0, len(units), 2)) or "-"
+        return [WINE, LAUNCHER, windows_path(EXE), spelled]
+
+    def read(self, path):
+        with open(path, "rb") as captured:
+            return captured.read()
+
+    def wait_window(self, title, timeout=90):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
+            if windows:
+                return windows[0]
+            self.assertIsNone(self.process.poll(), "the program ended without a %r window" % title)
+            time.sleep(0.25)
+        self.fail("no %r window appeared" % title)
+
+    def press(self, window, *keys, text=None):
+        xdotool("windowfocus", "--sync", window)
+        time.sleep(0.5)
+        if text is not None:
+            xdotool("type", "--delay", "40", text)
+        for key in keys:
+            xdotool("key", key)
+
+    def cancel_and_dismiss(self):
+        """Escape in the dialog, then checks the alert before and after it is dismissed."""
+        self.press(self.wait_window("Open File"), "Escape")
+        alert = self.wait_window("Error")
+        time.sleep(1)
+        self.assertIsNone(self.process.poll())
+        self.assertEqual(self.read(self.stderr_path), b"", "usage line before the alert closed")
+        self.press(alert, "Return")
+        self.assertEqual(self.process.wait(timeout=60), 1)
+        self.assertEqual(self.read(self.stdout_path), NOTICES.encode())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
+        return self.read(self.stderr_path).decode("utf-8")
+
+    def test_picked_file_is_examined(self):
+        self.make_file(self.dir, "notes.txt", b"[FLog::NotThis]\x00")
+        self.start([WINE, EXE])
+        dialog = self.wait_window("Open File")
+        time.sleep(2)
+        self.assertEqual(self.read(self.stdout_path), NOTICES.encode())
+        screenshot = os.environ.get("FLOGSCAN_SCREENSHOT")
+        if screenshot:
+            subprocess.run(["import", "-window", "root", screenshot], check=True)
+        # A bare name is taken from the folder the dialog opened in: the working folder.
+        self.press(dialog, "Return", text="fixture.exe")
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        self.assertEqual(self.read(self.stderr_path), b"")
+        output = self.read(self.stdout_path)
+        shown = quoted(windows_path(self.fixture))
+        self.assertEqual(output, NOTICES.encode() + b"Got file: " + shown.encode() + b"\n" +
+                         run_output(shown, self.elapsed_of(output)))
+        with open(os.path.join(self.dir, "output.txt"), "rb") as report:
+            self.assertEqual(report.read(), report_text(self.elapsed_of(output)))
+
+    def test_cancel_shows_the_alert_then_the_usage_line(self):
+        self.start(self.launch_command("flogscan"))
+        self.assertEqual(self.cancel_and_dismiss(), "No file was given.\nUsage: flogscan <file>\n")
+
+    def test_two_arguments_take_the_dialog_road(self):
+        self.start(self.launch_command("bin\\flogscan.exe fixture.exe fixture.exe"))
+        self.assertEqual(self.cancel_and_dismiss(),
+                         "No file was given.\nUsage: bin\\flogscan.exe <file>\n")
+
+    def test_empty_command_line_names_the_executable(self):
+        self.start(self.launch_command(""))
+        self.assertEqual(self.cancel_and_dismiss(),
+                         "No file was given.\nUsage: %s <file>\n" % windows_path(EXE))
+
+
+if __name__ == "__main__":
+    unittest.main()
