@@ -1,0 +1,108 @@
+/* Preloaded into flogscan by the end-to-end tests to change the target file at one moment of
+ * a run, as another process could:
+ *   E2E_SHIM_TARGET  the target's path exactly as flogscan opens it
+ *   E2E_SHIM_WHEN    open  - just before the target is opened
+ *                    sized - just after the open file's size was taken (fstat)
+ *                    read  - when "Parsing bytes..." is written, the file having been read
+ *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
+ *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
+ *                    over it) or directory (puts an empty folder in its place)
+ *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static int target_descriptor = -1;
+static int fired = 0;
+
+static int is_moment(const char* moment) {
+  const char* when = getenv("E2E_SHIM_WHEN");
+  return !fired && when != NULL && strcmp(when, moment) == 0;
+}
+
+static int is_target(const char* path) {
+  const char* target = getenv("E2E_SHIM_TARGET");
+  return target != NULL && path != NULL && strcmp(path, target) == 0;
+}
+
+/* Makes the change once; the fired file records that it took effect. */
+static void change_target(void) {
+  const char* path = getenv("E2E_SHIM_TARGET");
+  const char* action = getenv("E2E_SHIM_ACTION");
+  const char* at = getenv("E2E_SHIM_AT");
+  const off_t offset = at ? (off_t)atoll(at) : 0;
+  const char* with = getenv("E2E_SHIM_WITH");
+  int done = -1;
+  fired = 1;
+  if (strcmp(action, "truncate") == 0) {
+    done = truncate(path, offset);
+  } else if (strcmp(action, "overwrite") == 0) {
+    const int file = NEXT(open)(path, O_WRONLY);
+    const size_t length = strlen(with);
+    done = file >= 0 && pwrite(file, with, length, offset) == (ssize_t)length ? 0 : -1;
+    if (file >= 0) close(file);
+  } else if (strcmp(action, "remove") == 0) {
+    done = unlink(path);
+  } else if (strcmp(action, "replace") == 0) {
+    done = rename(with, path);
+  } else if (strcmp(action, "directory") == 0) {
+    done = unlink(path) == 0 ? mkdir(path, 0755) : -1;
+  }
+  if (done == 0) close(creat(getenv("E2E_SHIM_FIRED"), 0644));
+}
+
+static int opened(const char* path, int descriptor) {
+  if (descriptor >= 0 && is_target(path)) target_descriptor = descriptor;
+  return descriptor;
+}
+
+#define OPEN(name)                                                          \
+  int name(const char* path, int flags, ...) {                              \
+    va_list rest;                                                           \
+    va_start(rest, flags);                                                  \
+    mode_t mode = (mode_t)va_arg(rest, int);                                \
+    va_end(rest);                                                           \
+    if (is_target(path) && is_moment("open")) change_target();              \
+    return opened(path, NEXT(name)(path, flags, mode));                     \
+  }
+OPEN(open)
+OPEN(open64)
+
+#define OPENAT(name)                                                        \
+  int name(int folder, const char* path, int flags, ...) {                  \
+    va_list rest;                                                           \
+    va_start(rest, flags);                                                  \
+    mode_t mode = (mode_t)va_arg(rest, int);                                \
+    va_end(rest);                                                           \
+    if (is_target(path) && is_moment("open")) change_target();              \
+    return opened(path, NEXT(name)(folder, path, flags, mode));             \
+  }
+OPENAT(openat)
+OPENAT(openat64)
+
+#define FSTAT(name, type)                                                   \
+  int name(int descriptor, type* status) {                                  \
+    int result = NEXT(name)(descriptor, status);                            \
+    if (descriptor == target_descriptor && is_moment("sized")) change_target(); \
+    return result;                                                          \
+  }
+FSTAT(fstat, struct stat)
+FSTAT(fstat64, struct stat64)
+
+ssize_t write(int descriptor, const void* data, size_t size) {
+  static const char parsing[] = "Parsing bytes...\n";
+  if (descriptor == STDOUT_FILENO && size >= sizeof parsing - 1 &&
+      memcmp(data, parsing, sizeof parsing - 1) == 0 && is_moment("read")) {
+    change_target();
+  }
+  return NEXT(write)(descriptor, data, size);
+}
