@@ -106,6 +106,16 @@ class TargetChanges(Case):
         else:
             self.assertComplete(result, b'"t.bin"', *HEAD_RUN)
 
+    def test_changed_after_the_read_ends_in_order(self):
+        # Whatever comes of a late change, it is a finished run or a stop, not a signal.
+        for action, at, text in [("truncate", 0, ""), ("overwrite", 12, "[DFLog::late")]:
+            with self.subTest(action):
+                result = self.changed_run("read", action, at=at, text=text)
+                self.assertIn(result.status, (0, 101), result.describe())
+                if result.status == 101:
+                    self.assertStop(result, harness.READ_STOP)
+                    self.assertReport(result, harness.EARLIER)
+
     # "Parsing bytes..." says the whole file is in memory: a change after it is too late to
     # alter the run. The program maps the file instead, so these still reach its scan.
     @unittest.expectedFailure

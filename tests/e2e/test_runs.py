@@ -219,19 +219,20 @@ esac
 exit 0
 """
 
-    def headless(self, args, **options):
+    def headless(self, args, earlier=harness.EARLIER, **options):
+        """A run in a folder with a target and, unless `earlier` is None, an earlier report."""
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), SHORT)
-        write(os.path.join(folder, "output.txt"), harness.EARLIER)
-        result = run(args, folder, **options)
-        return folder, result
+        if earlier is not None:
+            write(os.path.join(folder, "output.txt"), earlier)
+        return run(args, folder, **options)
 
-    def assertHeadlessEnd(self, result, program):
+    def assertHeadlessEnd(self, result, program, earlier=harness.EARLIER):
         self.assertEqual(result.status, 1, result.describe())
         self.assertEqual(result.out, harness.DIALOG_NOTICES)
         self.assertEqual(result.err, harness.ALERT_LINE + b"No file was given.\nUsage: " + program +
                          b" <file>\n")
-        self.assertReport(result, harness.EARLIER)
+        self.assertReport(result, earlier)
 
     def test_headless_without_a_working_dialog(self):
         program = harness.PROGRAM.encode()
@@ -244,14 +245,15 @@ exit 0
             ("a session but no helper program", [], {"env": no_helper}),
         ]
         for name, args, options in cases:
-            with self.subTest(name):
-                _, result = self.headless(args, **options)
-                self.assertHeadlessEnd(result, program)
+            for earlier in [None, harness.EARLIER]:
+                with self.subTest(name, earlier=earlier is not None):
+                    result = self.headless(args, earlier, **options)
+                    self.assertHeadlessEnd(result, program, earlier)
 
     def test_usage_shows_the_program_name_as_given(self):
         for argv0 in [b"flogscan", b"./some where/flog\xc3\xa9scan"]:
             with self.subTest(argv0):
-                _, result = self.headless([], argv0=argv0)
+                result = self.headless([], argv0=argv0)
                 self.assertHeadlessEnd(result, argv0)
 
     def fake_helper(self, pick, status):
