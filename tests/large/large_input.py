@@ -7,7 +7,8 @@ known amount; markers that straddle and follow the 2 GiB and 4 GiB offsets; an e
 more than 16 MiB with a marker nested inside it; and an unterminated marker at the very
 end. The console lines and the whole report must be exactly what the rules give.
 
-Usage: large_input.py FLOGSCAN. Exits 77 (skipped) when the machine lacks the memory or
+Usage: large_input.py [--emulator RUNNER] FLOGSCAN (RUNNER runs a cross-built program, such
+as Wine for the Windows build). Exits 77 (skipped) when the machine lacks the memory or
 the disk, or its file system cannot hold a sparse file.
 """
 
@@ -107,7 +108,11 @@ def available_memory():
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
+    arguments = sys.argv[1:]
+    launcher = []
+    if arguments[:1] == ["--emulator"]:
+        launcher, arguments = [arguments[1]], arguments[2:]
+    program = os.path.abspath(arguments[0])
     layout = pieces()
     size = layout[-1][0] + len(layout[-1][1])
     # The program holds the whole file in memory; the rest is two copies of the entries.
@@ -137,7 +142,7 @@ def main():
         n, progress, flogs, dflogs = expected_scan(layout, size)
         assert n > 4 * GiB and len(flogs) == 5 and len(dflogs) == 5, "the layout is as meant"
 
-        run = subprocess.run([program, "big.bin"], cwd=folder, capture_output=True, timeout=900)
+        run = subprocess.run(launcher + [program, "big.bin"], cwd=folder, capture_output=True, timeout=900)
         failures = []
         if run.returncode != 0:
             failures.append(f"exit status {run.returncode}: {run.stderr.decode(errors='replace')}")
