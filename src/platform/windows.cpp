@@ -487,6 +487,23 @@ std::wstring module_file_name() {
   }
 }
 
+// A counter value in seconds and nanoseconds, both rounded down: the nanoseconds are
+// (ticks mod frequency) * 10^9 / frequency, taken in three steps of 10^3 so that no product
+// overflows for any frequency below 10^16.
+ClockReading clock_reading(std::uint64_t ticks, std::uint64_t frequency) {
+  ClockReading reading;
+  reading.seconds = ticks / frequency;
+  std::uint64_t remainder = ticks % frequency;
+  std::uint64_t nanoseconds = 0;
+  for (int step = 0; step < 3; ++step) {
+    remainder *= 1000;
+    nanoseconds = nanoseconds * 1000 + remainder / frequency;
+    remainder %= frequency;
+  }
+  reading.nanoseconds = static_cast<std::uint32_t>(nanoseconds);
+  return reading;
+}
+
 // Attribute bits and reparse tag of an open handle.
 MetadataOrError handle_metadata(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
@@ -596,20 +613,7 @@ ClockReading read_clock() {
   }();
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
-  ClockReading reading;
-  reading.seconds = ticks / frequency;
-  // (ticks mod frequency) * 10^9 / frequency, rounded down, in three steps of 10^3 so that
-  // no product overflows for any counter frequency below 10^16.
-  std::uint64_t remainder = ticks % frequency;
-  std::uint64_t nanoseconds = 0;
-  for (int step = 0; step < 3; ++step) {
-    remainder *= 1000;
-    nanoseconds = nanoseconds * 1000 + remainder / frequency;
-    remainder %= frequency;
-  }
-  reading.nanoseconds = static_cast<std::uint32_t>(nanoseconds);
-  return reading;
+  return clock_reading(static_cast<std::uint64_t>(counter.QuadPart), frequency);
 }
 
 std::optional<OsError> write_stream(Stream stream, std::string_view text) {

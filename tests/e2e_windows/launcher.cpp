@@ -26,10 +26,14 @@ bool parse_units(const wchar_t* hex, std::wstring& units) {
     for (std::size_t k = 0; k < 4; ++k) {
       const wchar_t c = hex[i + k];
       value <<= 4;
-      if (c >= L'0' && c <= L'9') value |= c - L'0';
-      else if (c >= L'a' && c <= L'f') value |= c - L'a' + 10;
-      else if (c >= L'A' && c <= L'F') value |= c - L'A' + 10;
-      else return false;
+      if (c >= L'0' && c <= L'9')
+        value |= c - L'0';
+      else if (c >= L'a' && c <= L'f')
+        value |= c - L'a' + 10;
+      else if (c >= L'A' && c <= L'F')
+        value |= c - L'A' + 10;
+      else
+        return false;
     }
     units += static_cast<wchar_t>(value);
   }
@@ -44,8 +48,8 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[1], units.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(argv[1], units.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return 121;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -1,0 +1,260 @@
+// Tests of the Windows platform layer against the real system (under Wine on Linux). The
+// layer's source is compiled into this test, so that its internal helpers can be reached; its
+// entry point is renamed by the build.
+#include "platform/windows.cpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace flogscan::platform {
+namespace {
+
+std::string text_of(const std::wstring& units) {
+  return wtf8_from_units(units);
+}
+
+std::string current_directory() {
+  std::wstring buffer(32768, L'\0');
+  buffer.resize(GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data()));
+  return text_of(buffer);
+}
+
+// Each test runs in a new folder of its own under the temporary folder, as working directory.
+class WindowsPlatform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    previous_ = current_directory();
+    folder_ = text_of(temp) + "flogscan-platform-" + std::to_string(GetCurrentProcessId()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(CreateDirectoryW(units_from_wtf8(folder_).c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(units_from_wtf8(folder_).c_str()));
+    folder_ = current_directory();
+  }
+
+  void TearDown() override {
+    SetCurrentDirectoryW(units_from_wtf8(previous_).c_str());
+    for (const std::string& name : created_) {
+      const std::wstring path = units_from_wtf8(folder_ + "\\" + name);
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+    }
+    RemoveDirectoryW(units_from_wtf8(folder_).c_str());
+  }
+
+  // Creates the file `name` in the test's folder with `content`.
+  void make_file(const std::string& name, const std::string& content) {
+    HandleOwner file(CreateFileW(units_from_wtf8(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file.valid());
+    created_.insert(created_.begin(), name);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()), &written,
+                          nullptr));
+    ASSERT_EQ(written, content.size());
+  }
+
+  void make_folder(const std::string& name) {
+    ASSERT_TRUE(CreateDirectoryW(units_from_wtf8(name).c_str(), nullptr));
+    created_.push_back(name);
+  }
+
+  std::string read_file(const std::string& name) {
+    FileOrError opened = open_for_reading(Path{name});
+    EXPECT_TRUE(opened.file) << opened.error.message;
+    if (!opened.file) return {};
+    BytesOrError read = read_whole_file(*opened.file, "fault\n");
+    EXPECT_TRUE(read.bytes) << read.error.message;
+    if (!read.bytes) return {};
+    return std::string(reinterpret_cast<const char*>(read.bytes->data), read.bytes->size);
+  }
+
+  std::string folder_;
+  std::string previous_;
+  std::vector<std::string> created_;  // deleted in this order, files before their folders
+};
+
+TEST(WindowsText, LoneSurrogatesSurviveBothWays) {
+  const std::wstring units = {
+      L'A', wchar_t(0xD800), L'B', wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xDC00)};
+  const std::string wtf8 =
+      "A\xED\xA0\x80"
+      "B\xF0\x9F\x98\x80\xED\xB0\x80";
+  EXPECT_EQ(wtf8_from_units(units), wtf8);
+  EXPECT_EQ(units_from_wtf8(wtf8), units);
+}
+
+TEST(WindowsText, MalformedBytesBecomeReplacementCharacters) {
+  const std::wstring two_replacements = {wchar_t(0xFFFD), wchar_t(0xFFFD)};
+  EXPECT_EQ(units_from_wtf8("\xC0\x80"), two_replacements);  // overlong
+  EXPECT_EQ(units_from_wtf8("\xE2\x82"), two_replacements);  // cut short
+  EXPECT_EQ(units_from_wtf8("\xF5\x80"), two_replacements);  // beyond U+10FFFF
+  EXPECT_EQ(units_from_wtf8("\xC3\xA9\xE2\x82\xAC"), (std::wstring{L'\u00E9', L'\u20AC'}));
+}
+
+TEST(WindowsErrors, KindsAndMessages) {
+  for (auto [code, kind] :
+       std::vector<std::pair<DWORD, std::string>>{{ERROR_FILE_NOT_FOUND, "not found"},
+                                                  {ERROR_PATH_NOT_FOUND, "not found"},
+                                                  {ERROR_ACCESS_DENIED, "permission denied"},
+                                                  {ERROR_SHARING_VIOLATION, "resource busy"},
+                                                  {ERROR_DISK_FULL, "storage full"},
+                                                  {ERROR_BROKEN_PIPE, "broken pipe"},
+                                                  {ERROR_ALREADY_EXISTS, "already exists"},
+                                                  {0x7FFF0001, "uncategorized"}}) {
+    const OsError error = os_error(code);
+    EXPECT_EQ(error.code, code);
+    EXPECT_EQ(error.kind, kind) << code;
+    ASSERT_FALSE(error.message.empty()) << code;
+    EXPECT_NE(error.message.back(), '\n') << code;
+    EXPECT_NE(error.message.back(), '\r') << code;
+  }
+}
+
+TEST(WindowsClock, CounterValuesInSecondsAndNanoseconds) {
+  struct Case {
+    std::uint64_t ticks, frequency, seconds;
+    std::uint32_t nanoseconds;
+  };
+  for (const Case& c :
+       std::vector<Case>{{0, 10000000, 0, 0},
+                         {10000001, 10000000, 1, 100},
+                         {5, 3, 1, 666666666},
+                         {123456789, 3, 41152263, 0},
+                         {9223372036854775807u, 10000000000u, 922337203, 685477580},
+                         {18446744073709551615u, 999999999999999u, 18446, 744073709}}) {
+    const ClockReading reading = clock_reading(c.ticks, c.frequency);
+    EXPECT_EQ(reading.seconds, c.seconds) << c.ticks << " / " << c.frequency;
+    EXPECT_EQ(reading.nanoseconds, c.nanoseconds) << c.ticks << " / " << c.frequency;
+  }
+  const ClockReading first = read_clock();
+  const ClockReading second = read_clock();
+  EXPECT_LT(second.nanoseconds, 1000000000u);
+  EXPECT_TRUE(second.seconds > first.seconds ||
+              (second.seconds == first.seconds && second.nanoseconds >= first.nanoseconds));
+}
+
+TEST_F(WindowsPlatform, SystemPathsFollowTheConvention) {
+  const std::string drive = folder_.substr(0, 2);
+  const std::string x246 = "C:\\" + std::string(243, 'x');
+  const std::string x247 = "C:\\" + std::string(244, 'x');
+  const std::string unc = "\\\\server\\share\\" + std::string(240, 'q');
+  const std::string lone = "e\xED\xA0\x80.exe";
+  struct Case {
+    std::string path, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Short drive and UNC paths and verbatim or device paths go as they are.
+           {"C:\\short\\a.exe", "C:\\short\\a.exe"},
+           {"C:short.exe", "C:short.exe"},
+           {"\\\\server\\share\\a.exe", "\\\\server\\share\\a.exe"},
+           {"//server/share/a.exe", "//server/share/a.exe"},
+           {"\\\\?\\C:\\x\\..\\a", "\\\\?\\C:\\x\\..\\a"},
+           {"\\\\.\\pipe\\name", "\\\\.\\pipe\\name"},
+           {x246, x246},
+           // Relative, driveless and long paths become absolute and verbatim.
+           {"a.exe", "\\\\?\\" + folder_ + "\\a.exe"},
+           {"sub\\..\\a.exe", "\\\\?\\" + folder_ + "\\a.exe"},
+           {"sub/b.exe", "\\\\?\\" + folder_ + "\\sub\\b.exe"},
+           {"\\rooted\\a.exe", "\\\\?\\" + drive + "\\rooted\\a.exe"},
+           {x247, "\\\\?\\" + x247},
+           {"C:/" + std::string(250, 'y') + "/../z", "\\\\?\\C:\\z"},
+           {unc, "\\\\?\\UNC\\server\\share\\" + std::string(240, 'q')},
+           {lone, "\\\\?\\" + folder_ + "\\" + lone},
+       }) {
+    const WidePathOrError result = system_path(Path{c.path});
+    ASSERT_TRUE(result.path) << c.path;
+    EXPECT_EQ(text_of(*result.path), c.expected) << c.path;
+  }
+  const WidePathOrError with_nul = system_path(Path{std::string("a\0b", 3)});
+  EXPECT_FALSE(with_nul.path);
+  EXPECT_EQ(with_nul.error.code, ERROR_INVALID_NAME);
+}
+
+TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
+  const PathOrError working = working_directory();
+  ASSERT_TRUE(working.path) << working.error.message;
+  EXPECT_EQ(working.path->units, folder_);
+  const PathOrError final_path = final_path_of_folder(*working.path);
+  ASSERT_TRUE(final_path.path) << final_path.error.message;
+  EXPECT_EQ(final_path.path->units, "\\\\?\\" + folder_);
+  const PathOrError missing = final_path_of_folder(Path{"no such folder"});
+  EXPECT_FALSE(missing.path);
+  EXPECT_EQ(missing.error.kind, "not found");
+}
+
+TEST_F(WindowsPlatform, EntryMetadata) {
+  make_file("file.exe", "x");
+  make_folder("folder");
+  for (bool follow : {true, false}) {
+    const MetadataOrError file = query_entry(Path{"file.exe"}, follow);
+    ASSERT_TRUE(file.metadata) << file.error.message;
+    EXPECT_EQ(file.metadata->attributes & (attribute_directory | attribute_reparse_point), 0u);
+    const MetadataOrError folder = query_entry(Path{"folder"}, follow);
+    ASSERT_TRUE(folder.metadata) << folder.error.message;
+    EXPECT_NE(folder.metadata->attributes & attribute_directory, 0u);
+    const MetadataOrError missing = query_entry(Path{"missing.exe"}, follow);
+    EXPECT_FALSE(missing.metadata);
+    EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
+  }
+}
+
+TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
+  std::string content(3 * 65536 + 17, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  make_file("big.bin", content);
+  make_file("empty.bin", "");
+  {
+    FileOrError opened = open_for_reading(Path{"big.bin"});
+    ASSERT_TRUE(opened.file);
+    BytesOrError read = read_whole_file(*opened.file, "fault\n");
+    ASSERT_TRUE(read.bytes) << read.error.message;
+    EXPECT_NE(read.bytes->mapping, nullptr);
+    FileBytes moved(std::move(*read.bytes));
+    EXPECT_EQ(read.bytes->mapping, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved.data), moved.size), content);
+  }
+  EXPECT_TRUE(guarded_views().empty());
+  EXPECT_EQ(read_file("empty.bin"), "");
+  const FileOrError missing = open_for_reading(Path{"missing.bin"});
+  EXPECT_FALSE(missing.file);
+  EXPECT_EQ(missing.error.kind, "not found");
+  const FileOrError folder = open_for_reading(Path{folder_});
+  EXPECT_FALSE(folder.file);
+}
+
+TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
+  make_file("report.txt", std::string(5000, 'o'));
+  const std::wstring name = units_from_wtf8(folder_ + "\\report.txt");
+  ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const bool hidden = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+  FileOrError opened = open_for_rewriting(Path{"report.txt"});
+  ASSERT_TRUE(opened.file) << opened.error.message;
+  const WriteResult write = write_some(*opened.file, std::span<const char>("new", 3));
+  EXPECT_FALSE(write.error);
+  EXPECT_EQ(write.accepted, 3u);
+  EXPECT_FALSE(close_file(*opened.file));
+  EXPECT_EQ(opened.file->native, -1);
+  EXPECT_EQ(read_file("report.txt"), "new");
+  // Where the file system keeps the hidden attribute, rewriting must keep it too.
+  if (hidden) {
+    EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  }
+
+  FileOrError created = open_for_rewriting(Path{"fresh.txt"});
+  ASSERT_TRUE(created.file) << created.error.message;
+  created_.insert(created_.begin(), "fresh.txt");
+  EXPECT_FALSE(close_file(*created.file));
+  EXPECT_EQ(read_file("fresh.txt"), "");
+
+  make_folder("output.txt");
+  const FileOrError folder = open_for_rewriting(Path{"output.txt"});
+  EXPECT_FALSE(folder.file);
+  EXPECT_EQ(folder.error.kind, "permission denied");
+}
+
+}  // namespace
+}  // namespace flogscan::platform

@@ -1,0 +1,10 @@
+# Tests of the Windows platform layer against the real system; in the Windows build only,
+# where they run under Wine.
+if(WIN32)
+  add_executable(windows_platform_test ${CMAKE_CURRENT_LIST_DIR}/platform_test.cpp)
+  # The layer's source is part of the test; its entry point gives way to the test runner's.
+  target_compile_definitions(windows_platform_test PRIVATE wmain=flogscan_windows_entry)
+  target_link_libraries(windows_platform_test PRIVATE flogscan_logic GTest::gtest_main
+    ole32 shell32 user32 uuid)
+  gtest_discover_tests(windows_platform_test DISCOVERY_MODE PRE_TEST)
+endif()
