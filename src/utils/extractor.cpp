@@ -29,12 +29,17 @@ std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std:
   std::size_t at = from;
 #ifdef FLOGSCAN_SSE2
   const __m128i zero = _mm_setzero_si128();
-  while (to - at >= 16) {
-    // Each lane counts up to 255 high bytes before the lanes are summed.
+  while (to - at >= 64) {
+    // Four independent compares a round keep the loop at memory speed; a lane gains at most 4
+    // a round, so 63 rounds cannot overflow it.
     __m128i lanes = zero;
-    for (int round = 0; round < 255 && to - at >= 16; ++round, at += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(block, zero));
+    for (int round = 0; round < 63 && to - at >= 64; ++round, at += 64) {
+      const auto* base = reinterpret_cast<const __m128i*>(data + at);
+      const __m128i h0 = _mm_cmplt_epi8(_mm_loadu_si128(base), zero);
+      const __m128i h1 = _mm_cmplt_epi8(_mm_loadu_si128(base + 1), zero);
+      const __m128i h2 = _mm_cmplt_epi8(_mm_loadu_si128(base + 2), zero);
+      const __m128i h3 = _mm_cmplt_epi8(_mm_loadu_si128(base + 3), zero);
+      lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(h0, h1), _mm_add_epi8(h2, h3)));
     }
     const __m128i sums = _mm_sad_epu8(lanes, zero);
     high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
@@ -45,50 +50,80 @@ std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std:
   return high;
 }
 
-// Offset of the first '[' at or after `from` (or `size`), adding the high bytes before it to
-// `high`. One pass does both, so a position costs no second look at the bytes.
+#ifdef FLOGSCAN_SSE2
+// Lanes of `block` that can start a marker, given the bytes one further on, in their top bits:
+// a '[' whose next byte is 'F' or 'D', or 0x80 or above (skipped, so the next character lies
+// further on). Only the top bits are meaningful; callers read them with movemask.
+inline __m128i candidate_lanes(__m128i block, __m128i next) {
+  // 'D' (0x44) and 'F' (0x46) differ in one bit only; a high byte has its top bit already.
+  const __m128i letter =
+      _mm_cmpeq_epi8(_mm_or_si128(next, _mm_set1_epi8(0x02)), _mm_set1_epi8('F'));
+  return _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_or_si128(letter, next));
+}
+#endif
+
+// Offset of the first byte at or after `from` that can start a marker (or `size`), adding the
+// high bytes before it to `high`. One pass does both, so a position costs no second look at the
+// bytes. Every '[' that starts a marker is returned; others may be, and the caller tests them.
 std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_t size,
                          std::uint64_t& high) {
   std::size_t at = from;
 #ifdef FLOGSCAN_SSE2
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bracket = _mm_set1_epi8('[');
-  while (size - at >= 64) {
+  // Each block is read again one byte further on, so 65 bytes must remain.
+  while (size - at > 64) {
     __m128i lanes = zero;
     int round = 0;
-    // Four blocks a round; a lane gains at most 4 a round, so 63 rounds cannot overflow it.
-    for (; round < 63 && size - at >= 64; ++round, at += 64) {
+    bool candidate = false;
+    // A lane gains at most 4 a round, so 63 rounds cannot overflow it.
+    for (; round < 63 && size - at > 64; ++round, at += 64) {
       const auto* base = reinterpret_cast<const __m128i*>(data + at);
+      const auto* next = reinterpret_cast<const __m128i*>(data + at + 1);
       const __m128i b0 = _mm_loadu_si128(base);
       const __m128i b1 = _mm_loadu_si128(base + 1);
       const __m128i b2 = _mm_loadu_si128(base + 2);
       const __m128i b3 = _mm_loadu_si128(base + 3);
-      const __m128i any =
+      // Most blocks hold no '[' at all; only those that do pay for the full test.
+      const __m128i bracket = _mm_set1_epi8('[');
+      const __m128i brackets =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, bracket), _mm_cmpeq_epi8(b1, bracket)),
                        _mm_or_si128(_mm_cmpeq_epi8(b2, bracket), _mm_cmpeq_epi8(b3, bracket)));
-      if (_mm_movemask_epi8(any) != 0) break;
-      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b0, zero));
-      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b1, zero));
-      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b2, zero));
-      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(b3, zero));
+      if (_mm_movemask_epi8(brackets) != 0) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(candidate_lanes(b0, _mm_loadu_si128(next)),
+                                      candidate_lanes(b1, _mm_loadu_si128(next + 1))),
+                         _mm_or_si128(candidate_lanes(b2, _mm_loadu_si128(next + 2)),
+                                      candidate_lanes(b3, _mm_loadu_si128(next + 3))));
+        if (_mm_movemask_epi8(any) != 0) {
+          candidate = true;
+          break;
+        }
+      }
+      const __m128i h0 = _mm_cmplt_epi8(b0, zero);
+      const __m128i h1 = _mm_cmplt_epi8(b1, zero);
+      const __m128i h2 = _mm_cmplt_epi8(b2, zero);
+      const __m128i h3 = _mm_cmplt_epi8(b3, zero);
+      lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(h0, h1), _mm_add_epi8(h2, h3)));
     }
     const __m128i sums = _mm_sad_epu8(lanes, zero);
     high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    if (round < 63 && size - at >= 64) break;  // a bracket lies in the next 64 bytes
-  }
-  while (size - at >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const unsigned brackets =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bracket)));
-    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(block));
-    if (brackets != 0) {
-      const int first = std::countr_zero(brackets);
-      high += static_cast<unsigned>(std::popcount(highs & ((1u << first) - 1)));
-      return at + static_cast<std::size_t>(first);
+    if (candidate) {
+      // The candidate lies in these 64 bytes: find it 16 at a time.
+      for (;; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+        const unsigned starts =
+            static_cast<unsigned>(_mm_movemask_epi8(candidate_lanes(block, next)));
+        const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (starts != 0) {
+          const int first = std::countr_zero(starts);
+          high += static_cast<unsigned>(std::popcount(highs & ((1u << first) - 1)));
+          return at + static_cast<std::size_t>(first);
+        }
+        high += static_cast<unsigned>(std::popcount(highs));
+      }
     }
-    high += static_cast<unsigned>(std::popcount(highs));
-    at += 16;
   }
 #endif
   for (; at < size; ++at) {
