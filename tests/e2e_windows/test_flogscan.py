@@ -96,6 +96,15 @@ def wineserver():
 def setUpModule():
     if not EXE or not os.path.exists(EXE):
         raise RuntimeError("FLOGSCAN_EXE does not name flogscan.exe")
+    try:
+        prepare()
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def prepare():
+    """The temporary folder, an X display and a ready Wine prefix."""
     state["temp"] = tempfile.mkdtemp(prefix="flogscan-e2e-")
     if not os.environ.get("DISPLAY") and shutil.which("Xvfb"):
         read_end, write_end = os.pipe()
@@ -107,12 +116,14 @@ def setUpModule():
             os.environ["DISPLAY"] = ":" + display.readline().strip()
     if not os.environ.get("WINEPREFIX"):
         os.environ["WINEPREFIX"] = os.path.join(state["temp"], "prefix")
+        os.makedirs(os.environ["WINEPREFIX"])
         state["own_prefix"] = True
     # A persistent server keeps Wine's own services out of the pipes of the tested runs; it
     # may be running already (status 2), started by whoever made the prefix.
     subprocess.run([wineserver(), "-p"], env=wine_environment())
-    subprocess.run([WINE, "wineboot", "-i"], env=wine_environment(), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300, check=True)
+    if state.get("own_prefix"):
+        subprocess.run([WINE, "wineboot", "-i"], env=wine_environment(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300, check=True)
 
 
 def tearDownModule():
