@@ -364,13 +364,14 @@ std::vector<GuardedView>& guarded_views() {
 
 void* fault_handler_registration = nullptr;
 
-// Turns an in-page error inside a guarded view into the view's diagnostic and status 101;
-// every other exception goes on to the next handler.
+// Turns a lost page of a guarded view into the view's diagnostic and status 101; every other
+// exception goes on to the next handler. Windows reports such a page as an in-page error;
+// Wine reports it as an access violation, which inside a live read-only view means the same.
 LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
+  const bool page_lost = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                         record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+  if (!page_lost || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
   const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
   for (const GuardedView& view : guarded_views()) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);

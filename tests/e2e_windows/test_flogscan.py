@@ -84,7 +84,7 @@ def run_output(shown, elapsed):
 def wine_environment():
     environment = dict(os.environ)
     environment["WINEDEBUG"] = "-all"
-    environment["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winedbg.exe=d"
     return environment
 
 
@@ -283,6 +283,35 @@ class ArgumentRoad(Case):
         self.assertEqual(process.wait(timeout=60), 1)
         shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", output)
         self.assertIn((name + " is not a file, cannot continue.\n").encode("utf-8"), shown)
+
+    def test_standard_output_that_cannot_be_written_stops_the_run(self):
+        with open("/dev/full", "wb") as full:
+            result = self.flogscan("fixture.exe", stdout=full)
+        self.assertEqual(result.returncode, 101)
+        self.assertRegex(result.stderr.decode("utf-8"),
+                         r"^flogscan: stopped at src/utils/console line 14, column 9: .*"
+                         r"\(os error 112, kind storage full\)\n$")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
+
+    def test_target_truncated_during_the_scan_stops_the_run(self):
+        # Many finds fill the pipe, which is left unread, so the scan waits in the middle of
+        # the mapped file while it is cut short; the pages it goes on to read are gone.
+        target = self.make_file(self.dir, "shrinking.exe", b"[FLog::x]\x00" * 400000 + bytes(1 << 24))
+        process = subprocess.Popen([WINE, EXE, "shrinking.exe"], cwd=self.dir, env=wine_environment(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        seen = b""
+        while b"Processing bytes to find FastLogs...\n" not in seen:
+            chunk = process.stdout.read1(4096)
+            self.assertTrue(chunk, seen[-200:])
+            seen += chunk
+        time.sleep(1)
+        os.truncate(target, 4096)
+        _, error = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 101)
+        self.assertRegex(error.decode("utf-8"),
+                         r"^flogscan: stopped at src/utils/extractor line 33, column 37: .*"
+                         r"became unreadable.*\n$")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
 
     def test_command_line_entry_with_a_lone_surrogate_stops_before_any_output(self):
         for command_line in ["flogscan x\ud800y", "flogscan fixture.exe \udc00",
