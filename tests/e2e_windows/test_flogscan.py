@@ -234,6 +234,16 @@ class ArgumentRoad(Case):
                 os.makedirs(os.path.join(self.dir, "sub-folder"), exist_ok=True)
                 self.assert_not_a_file(self.flogscan(argument), plain)
 
+    def test_links_are_followed(self):
+        os.symlink(self.fixture, os.path.join(self.dir, "to-fixture.exe"))
+        os.symlink(self.dir, os.path.join(self.dir, "to-folder"))
+        os.symlink(os.path.join(self.dir, "gone.exe"), os.path.join(self.dir, "to-nothing.exe"))
+        self.assert_complete_run(self.flogscan("to-fixture.exe"), quoted("to-fixture.exe"))
+        os.remove(os.path.join(self.dir, "output.txt"))
+        for name in ["to-folder", "to-nothing.exe"]:
+            with self.subTest(name=name):
+                self.assert_not_a_file(self.flogscan(name), name)
+
     def test_earlier_longer_report_is_replaced_whole(self):
         with open(os.path.join(self.dir, "output.txt"), "wb") as old:
             old.write(b"x" * 5000)
