@@ -153,6 +153,49 @@ std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::s
   return std::nullopt;
 }
 
+// Finds collected while the scan text is counted: enough for most files (1.5 MiB), so that
+// their bytes come from memory once; the search goes on from where the collection stopped.
+constexpr std::size_t most_collected = std::size_t{1} << 16;
+
+// Counts the scan text of `scan.bytes` into `scan.length` and, in the same pass, appends up to
+// `most` finds to `finds`. The scan is left standing at the first find not collected (or at
+// the end), so that `next_marker` goes on with exactly the finds that are still to come.
+void count_and_collect(MarkerScan& scan, std::vector<MarkerFind>& finds, std::size_t most) {
+  const unsigned char* data = scan.bytes.data();
+  const std::size_t size = scan.bytes.size();
+  std::size_t at = 0;
+  std::uint64_t position = 0;  // scan-text position of the byte at `at`
+  for (;;) {
+    std::uint64_t high = 0;
+    const std::size_t found = find_bracket(data, at, size, high);
+    position += (found - at) - high;
+    // A marker needs eight bytes; past the last place for one only the length is left.
+    const bool fits = found + longest_marker <= size;
+    const std::optional<MarkerKind> kind = fits ? marker_at(scan.bytes, found) : std::nullopt;
+    if (!fits || (kind && finds.size() == most)) {
+      scan.cursor = fits ? found : size;
+      scan.cursor_position = position;
+      scan.length = position + (size - found) - count_high_bytes(data, found, size);
+      break;
+    }
+    if (kind) finds.push_back(MarkerFind{*kind, position, found});
+    at = found + 1;
+    position += 1;
+  }
+  // Visited are the positions p with p + 7 < length; the last finds may lie beyond them.
+  while (!finds.empty() && finds.back().position + longest_marker > scan.length) {
+    finds.pop_back();
+    scan.cursor = size;
+  }
+}
+
+// Reports a find on the console and captures its entry into its list.
+void take_find(MarkerScan& scan, const MarkerFind& find, ExtractionResult& result) {
+  print_out(progress_line(find, scan.length));
+  std::vector<std::string>& list = find.kind == MarkerKind::flog ? result.flogs : result.dflogs;
+  list.push_back(capture_entry(scan, find));
+}
+
 }  // namespace
 
 std::string_view marker_text(MarkerKind kind) {
@@ -166,7 +209,8 @@ std::uint64_t scan_text_length(std::span<const unsigned char> bytes) {
 MarkerScan start_scan(std::span<const unsigned char> bytes) {
   MarkerScan scan;
   scan.bytes = bytes;
-  scan.length = scan_text_length(bytes);
+  std::vector<MarkerFind> none;
+  count_and_collect(scan, none, 0);
   return scan;
 }
 
@@ -242,14 +286,14 @@ ExtractionResult extract_markers(platform::Path target_path) {
   if (!read.bytes) stop(read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 
-  MarkerScan scan = start_scan(read.bytes->bytes());
+  MarkerScan scan;
+  scan.bytes = read.bytes->bytes();
+  std::vector<MarkerFind> collected;
+  count_and_collect(scan, collected, most_collected);
   print_out("Processing bytes to find FastLogs...\n");
   ExtractionResult result;
-  while (std::optional<MarkerFind> find = next_marker(scan)) {
-    print_out(progress_line(*find, scan.length));
-    std::vector<std::string>& list = find->kind == MarkerKind::flog ? result.flogs : result.dflogs;
-    list.push_back(capture_entry(scan, *find));
-  }
+  for (const MarkerFind& find : collected) take_find(scan, find, result);
+  while (std::optional<MarkerFind> find = next_marker(scan)) take_find(scan, *find, result);
   print_out("Bytes processed: " + std::to_string(scan.length) + "\n");
   return result;
 }
