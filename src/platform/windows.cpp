@@ -396,22 +396,15 @@ void unguard_view(const void* begin) {
   std::erase_if(views, [begin](const GuardedView& view) { return view.begin == begin; });
 }
 
-// Fetches every page of the view through a copy the kernel makes, so that a page the system
-// cannot bring in is reported as an error here rather than raised as an exception.
-std::optional<OsError> touch_pages(const unsigned char* data, std::uint64_t size) {
-  constexpr std::size_t chunk = 256 * 1024;
-  std::vector<unsigned char> scratch(chunk);
-  for (std::uint64_t offset = 0; offset < size; offset += chunk) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - offset));
-    SIZE_T copied = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), data + offset, scratch.data(), count, &copied) ||
-        copied != count) {
-      OsError error = last_error();
-      error.message += " (the file could not be read to its reported size)";
-      return error;
-    }
-  }
-  return std::nullopt;
+// Reads one byte of every page, so that the whole view is fetched before it is used. The view
+// is guarded already: a page that cannot be brought in ends the run with the view's diagnostic.
+void touch_pages(const unsigned char* data, std::uint64_t size) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const std::uint64_t page = info.dwPageSize != 0 ? info.dwPageSize : 4096;
+  const volatile unsigned char* bytes = data;
+  for (std::uint64_t offset = 0; offset < size; offset += page) (void)bytes[offset];
+  if (size != 0) (void)bytes[size - 1];
 }
 
 // Appends the rest of the file, from its current position to its end, to `buffer`.
@@ -701,7 +694,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
       bytes.data = static_cast<const unsigned char*>(view);
       bytes.size = mapped;
       guard_view(bytes.data, mapped, std::move(fault_diagnostic));
-      if (auto error = touch_pages(bytes.data, mapped)) return {std::nullopt, *error};
+      touch_pages(bytes.data, mapped);
       // A file that grew after it was measured is read on to its end, beside a copy of the
       // mapped part.
       LARGE_INTEGER position{};
