@@ -145,6 +145,7 @@ std::string wtf8_from_units(const wchar_t* units, std::size_t count) {
   return text;
 }
 
+// The whole of `units` as WTF-8.
 std::string wtf8_from_units(const std::wstring& units) {
   return wtf8_from_units(units.data(), units.size());
 }
@@ -271,6 +272,7 @@ OsError os_error(DWORD code) {
   return error;
 }
 
+// The calling thread's last system error.
 OsError last_error() {
   return os_error(GetLastError());
 }
@@ -287,10 +289,12 @@ OsError write_zero_error() {
 // ---------------------------------------------------------------------------------------
 // Paths
 
+// A backslash or a slash, the two separators Win32 accepts.
 bool is_separator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
+// An ASCII letter, as drive letters are.
 bool is_drive_letter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
@@ -357,6 +361,7 @@ struct GuardedView {
   std::string diagnostic;
 };
 
+// The views whose faults the handler turns into diagnostics.
 std::vector<GuardedView>& guarded_views() {
   static std::vector<GuardedView> views;
   return views;
@@ -391,6 +396,7 @@ void guard_view(const unsigned char* begin, std::uint64_t size, std::string diag
   }
 }
 
+// Withdraws the view that starts at `begin` from the fault handler.
 void unguard_view(const void* begin) {
   auto& views = guarded_views();
   std::erase_if(views, [begin](const GuardedView& view) { return view.begin == begin; });
@@ -514,6 +520,7 @@ MetadataOrError handle_metadata(HANDLE handle) {
   return {metadata, {}};
 }
 
+// A reparse point whose tag is a name surrogate: a symbolic link or a junction.
 bool is_symbolic_link(const EntryMetadata& metadata) {
   return (metadata.attributes & attribute_reparse_point) != 0 &&
          (metadata.reparse_tag & reparse_tag_name_surrogate) != 0;
@@ -557,6 +564,7 @@ PathOrError final_path_of_folder(const Path& folder) {
   }
 }
 
+// The command line split by CommandLineToArgvW, the system's own rules.
 std::vector<Path> command_line() {
   const wchar_t* line = GetCommandLineW();
   if (line == nullptr || *line == L'\0') return {Path{wtf8_from_units(module_file_name())}};
@@ -573,6 +581,7 @@ std::vector<Path> command_line() {
   return arguments;
 }
 
+// The entry opened without access rights; its folder's listing when the open is refused.
 MetadataOrError query_entry(const Path& path, bool follow_links) {
   WidePathOrError name = system_path(path);
   if (!name.path) return {std::nullopt, name.error};
@@ -610,6 +619,7 @@ ClockReading read_clock() {
   return clock_reading(static_cast<std::uint64_t>(counter.QuadPart), frequency);
 }
 
+// A console window gets UTF-16 through WriteConsoleW; files, pipes and devices get the bytes.
 std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   if (text.empty()) return std::nullopt;
   HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
