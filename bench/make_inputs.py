@@ -6,9 +6,14 @@ FLog and DFLog texts written over it at random offsets, the way an executable ca
 dense: texts back to back, every one a find, so the run is all progress lines.
 
 Both are deterministic for a given seed and set of DLLs.
+
+recache: drops a file's pages from the page cache and reads it back once, so that every
+command meets the same cache pages, those of an ordinary sequential read (pages left over from
+writing the file are mapped at a higher cost).
 """
 
 import argparse
+import os
 import pathlib
 import random
 import sys
@@ -53,9 +58,17 @@ def make_dense(out: pathlib.Path, texts: int, width: int, seed: int) -> None:
     out.write_bytes(b"".join(chunks))
 
 
+def recache(path: pathlib.Path) -> None:
+    with open(path, "rb") as f:
+        os.fsync(f.fileno())
+        os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+        while f.read(1 << 20):
+            pass
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("kind", choices=("binaries", "dense"))
+    parser.add_argument("kind", choices=("binaries", "dense", "recache"))
     parser.add_argument("out", type=pathlib.Path)
     parser.add_argument("--size", type=int, default=512 * 1024 * 1024, help="bytes (binaries)")
     parser.add_argument("--texts", type=int, default=20000)
@@ -63,7 +76,9 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=4)
     parser.add_argument("dlls", nargs="*", type=pathlib.Path)
     args = parser.parse_args()
-    if args.kind == "binaries":
+    if args.kind == "recache":
+        recache(args.out)
+    elif args.kind == "binaries":
         if not args.dlls:
             print("no DLLs given", file=sys.stderr)
             return 2

@@ -2,10 +2,16 @@
 // its entry, on bytes already in memory. No file, no console.
 //
 // The synthetic input imitates an executable: machine code, zero padding, ASCII and UTF-16
-// strings and packed resources in 4 KiB stretches, with one NUL-terminated FLog or DFLog text
-// per 26 KiB on average (20,000 texts in 512 MiB). FLOGSCAN_BENCH_INPUT may name a real file
-// to scan as well.
+// strings and packed data in 4 KiB stretches (41% zeros, 10% bytes of 0x80 and above, one '['
+// in 430 bytes: a little harder than Wine's DLLs, which have 38%, 12% and one in 1000), with one
+// NUL-terminated FLog or DFLog text per 26 KiB on average (20,000 texts in 512 MiB).
+//
+// FLOGSCAN_BENCH_INPUT may name a real file: its bytes are then scanned the same way, and the
+// whole scanner (extract_markers: mapping the file, the scan, the progress lines, written to
+// /dev/null) runs on it as well.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,22 +33,27 @@ constexpr std::size_t bytes_per_text = 26843;  // 512 MiB / 20,000
 std::vector<unsigned char> executable_like(std::size_t size) {
   std::mt19937_64 random(4);
   std::vector<unsigned char> bytes(size);
+  static constexpr std::string_view letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _.:%/-,()";
   const char* const words[] = {"Network", "Render", "Http", "Asset", "Physics", "Cache"};
   for (std::size_t at = 0; at < size; at += stretch) {
     const std::size_t end = std::min(size, at + stretch);
     const unsigned kind = static_cast<unsigned>(random() % 20);
     for (std::size_t i = at; i < end; ++i) {
       const std::uint64_t r = random();
-      if (kind < 7) {  // code: all byte values, many small ones and zeros
-        bytes[i] = (r & 3) == 0 ? 0 : static_cast<unsigned char>(r >> 8);
-      } else if (kind < 12) {  // padding
+      const auto byte = static_cast<unsigned char>(r >> 8);
+      if (kind < 8) {  // code: every value, zeros and bytes below 0x80 the most common
+        bytes[i] = (r & 3) == 0 ? 0 : ((r >> 16) & 1) ? byte & 0x7f : byte;
+      } else if (kind < 13) {  // padding
         bytes[i] = 0;
-      } else if (kind < 16) {  // ASCII strings, NUL-separated
-        bytes[i] = r % 23 == 0 ? 0 : static_cast<unsigned char>(' ' + (r >> 8) % 95);
-      } else if (kind < 18) {  // UTF-16 strings
-        bytes[i] = (i & 1) ? 0 : static_cast<unsigned char>('A' + (r >> 8) % 58);
-      } else {  // packed resources
-        bytes[i] = static_cast<unsigned char>(r >> 8);
+      } else if (kind < 17) {  // ASCII strings, NUL-separated, with the odd bracket
+        bytes[i] = r % 23 == 0    ? 0
+                   : r % 499 == 0 ? '['
+                                  : static_cast<unsigned char>(letters[(r >> 8) % letters.size()]);
+      } else if (kind < 19) {  // UTF-16 strings
+        bytes[i] = (i & 1) ? 0 : static_cast<unsigned char>(letters[(r >> 8) % 52]);
+      } else {  // packed data
+        bytes[i] = byte;
       }
     }
   }
@@ -93,11 +104,37 @@ void BM_scan_file(benchmark::State& state, std::string path) {
   scan_all(state, bytes);
 }
 
+// The whole scanner as a run uses it, on a file in the page cache, standard output sent to
+// /dev/null so that the console costs only the calls that write the lines.
+void BM_extract_file(benchmark::State& state, std::string path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::int64_t>(in.tellg());
+  const int saved_output = dup(STDOUT_FILENO);
+  const int null_output = open("/dev/null", O_WRONLY);
+  if (size <= 0 || saved_output < 0 || null_output < 0) {
+    state.SkipWithError("the input file or /dev/null cannot be opened");
+    return;
+  }
+  std::size_t entries = 0;
+  dup2(null_output, STDOUT_FILENO);
+  for (auto _ : state) {
+    const flogscan::ExtractionResult result = flogscan::extract_markers({path});
+    entries = result.flogs.size() + result.dflogs.size();
+  }
+  dup2(saved_output, STDOUT_FILENO);
+  close(null_output);
+  close(saved_output);
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* input = std::getenv("FLOGSCAN_BENCH_INPUT"); input != nullptr && *input) {
     benchmark::RegisterBenchmark("BM_scan_file", BM_scan_file, std::string(input))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_extract_file", BM_extract_file, std::string(input))
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -1,0 +1,18 @@
+# Bar chart of flogscan's wall time over each other command's, one bar per input and command.
+# gnuplot -e "data='ratios.dat'; out='bench.png'" chart.gp
+# data: "label" ratio colour (0xRRGGBB: green target met, red missed, grey no target)
+set terminal pngcairo size 960,520 font "sans,11"
+set output out
+set title "flogscan's wall time ÷ the other command's (below 1: flogscan is faster)"
+set style fill solid 0.85 border -1
+set boxwidth 0.6
+set yrange [0:*]
+set offsets 0.4, 0.4, 0.3, 0
+set bmargin 4
+set ytics nomirror
+set xtics nomirror
+set grid ytics
+set key off
+set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 linewidth 2 linecolor rgb "#555555" front
+plot data using 0:2:3:xtic(1) with boxes linecolor rgb variable, \
+     data using 0:2:(sprintf("%.2f", $2)) with labels offset 0,0.8
