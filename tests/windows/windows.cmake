@@ -6,5 +6,6 @@ if(WIN32)
   target_compile_definitions(windows_platform_test PRIVATE wmain=flogscan_windows_entry)
   target_link_libraries(windows_platform_test PRIVATE flogscan_logic GTest::gtest_main
     ole32 shell32 user32 uuid)
-  gtest_discover_tests(windows_platform_test DISCOVERY_MODE PRE_TEST)
+  # A cold Wine prefix can take longer than the default five seconds to list the tests.
+  gtest_discover_tests(windows_platform_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endif()
