@@ -1,6 +1,9 @@
 #include "utils/extractor.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -189,9 +192,29 @@ void count_and_collect(MarkerScan& scan, std::vector<MarkerFind>& finds, std::si
   }
 }
 
+// Room for the longest progress line: the DFLog text, a 20-digit position, 100 percent.
+using LineBuffer = std::array<char, 64>;
+
+// The progress line of a find, written into `buffer`: a file full of markers prints one line
+// per find, so the line costs no allocation.
+std::string_view progress_text(const MarkerFind& find, std::uint64_t length, LineBuffer& buffer) {
+  const std::string_view head = find.kind == MarkerKind::flog ? "Found FLog starting at byte: "
+                                                              : "Found DFLog starting at byte: ";
+  char* at = std::copy(head.begin(), head.end(), buffer.data());
+  char* const end = buffer.data() + buffer.size();
+  at = std::to_chars(at, end, find.position).ptr;
+  *at++ = ' ';
+  *at++ = '(';
+  at = std::to_chars(at, end, read_percentage(find.position, length)).ptr;
+  constexpr std::string_view tail = "% read)\n";
+  at = std::copy(tail.begin(), tail.end(), at);
+  return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
+}
+
 // Reports a find on the console and captures its entry into its list.
 void take_find(MarkerScan& scan, const MarkerFind& find, ExtractionResult& result) {
-  print_out(progress_line(find, scan.length));
+  LineBuffer line;
+  print_out(progress_text(find, scan.length, line));
   std::vector<std::string>& list = find.kind == MarkerKind::flog ? result.flogs : result.dflogs;
   list.push_back(capture_entry(scan, find));
 }
@@ -263,13 +286,8 @@ std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
 }
 
 std::string progress_line(const MarkerFind& find, std::uint64_t length) {
-  std::string line = find.kind == MarkerKind::flog ? "Found FLog starting at byte: "
-                                                   : "Found DFLog starting at byte: ";
-  line += std::to_string(find.position);
-  line += " (";
-  line += std::to_string(read_percentage(find.position, length));
-  line += "% read)\n";
-  return line;
+  LineBuffer line;
+  return std::string(progress_text(find, length, line));
 }
 
 ExtractionResult extract_markers(platform::Path target_path) {
