@@ -19,7 +19,7 @@ need_packages() {
     apt-get update -q >&2
     export FLOGSCAN_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
 }
 
 # The packages every build needs.

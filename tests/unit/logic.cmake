@@ -10,7 +10,7 @@ add_executable(logic_test
 target_include_directories(logic_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(logic_test PRIVATE flogscan_logic GTest::gtest_main)
 if(CMAKE_CROSSCOMPILING)
-  gtest_discover_tests(logic_test DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(logic_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 else()
   gtest_discover_tests(logic_test)
 endif()
