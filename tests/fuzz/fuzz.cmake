@@ -23,13 +23,16 @@ function(flogscan_add_fuzz_target name)
   endif()
 endfunction()
 
-flogscan_add_fuzz_target(scanner
+set(flogscan_fuzz_scanner_sources
+  ${flogscan_fuzz_dir}/scanner_check.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/console.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/extractor.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/stop.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/unicode.cpp
 )
+flogscan_add_fuzz_target(scanner ${flogscan_fuzz_scanner_sources})
+flogscan_add_fuzz_target(scanner_many ${flogscan_fuzz_scanner_sources})
 flogscan_add_fuzz_target(paths
   ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/stop.cpp

@@ -1,0 +1,96 @@
+#include "scanner_check.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_platform.hpp"
+#include "utils/extractor.hpp"
+
+namespace fuzz {
+
+namespace {
+
+struct Expected {
+  std::vector<std::string> flogs;
+  std::vector<std::string> dflogs;
+  std::string console;
+};
+
+bool text_at(const std::string& text, std::size_t at, const char* marker) {
+  return text.compare(at, std::strlen(marker), marker) == 0;
+}
+
+Expected reference_scan(std::span<const std::uint8_t> content) {
+  std::string text;
+  for (std::uint8_t byte : content) {
+    if (byte < 0x80) text += static_cast<char>(byte);
+  }
+  const std::uint64_t n = text.size();
+  Expected expected;
+  expected.console = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
+  for (std::uint64_t p = 0; p + 7 < n; ++p) {
+    std::vector<std::string>* list = nullptr;
+    const char* name = nullptr;
+    if (text_at(text, p, "[FLog::")) {
+      list = &expected.flogs;
+      name = "FLog";
+    } else if (text_at(text, p, "[DFLog::")) {
+      list = &expected.dflogs;
+      name = "DFLog";
+    }
+    if (list == nullptr) continue;
+    expected.console += std::string("Found ") + name + " starting at byte: " + std::to_string(p) +
+                        " (" + std::to_string(rounded_percentage(p, n)) + "% read)\n";
+    std::size_t end = p;
+    while (end < n && text[end] != '\0') ++end;
+    list->push_back(text.substr(p, end - p));
+  }
+  expected.console += "Bytes processed: " + std::to_string(n) + "\n";
+  return expected;
+}
+
+std::string joined(const std::vector<std::string>& entries) {
+  std::string all;
+  for (const std::string& entry : entries) all += "<" + entry + ">\n";
+  return all;
+}
+
+// The first line where two console texts part, with its number.
+std::string first_difference(const std::string& expected, const std::string& got) {
+  std::size_t line = 1;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < expected.size() && at < got.size(); ++at) {
+    if (expected[at] != got[at]) break;
+    if (expected[at] == '\n') ++line, start = at + 1;
+  }
+  const auto line_of = [&](const std::string& text) {
+    return start < text.size() ? text.substr(start, text.find('\n', start) - start) : "(end)";
+  };
+  return "line " + std::to_string(line) + ": expected " + line_of(expected) + ", got " +
+         line_of(got);
+}
+
+}  // namespace
+
+std::uint64_t rounded_percentage(std::uint64_t position, std::uint64_t length) {
+  const double share = static_cast<double>(position) / static_cast<double>(length) * 100.0;
+  const double whole = std::floor(share);
+  return static_cast<std::uint64_t>(share - whole >= 0.5 ? whole + 1.0 : whole);
+}
+
+void check_scan(std::span<const std::uint8_t> content) {
+  set_file_content(content);
+  clear_output();
+  const flogscan::ExtractionResult result = flogscan::extract_markers({"fuzzed file"});
+  const Expected expected = reference_scan(content);
+  require(output() == expected.console, "console lines",
+          first_difference(expected.console, output()));
+  require(result.flogs == expected.flogs, "flogs",
+          "expected:\n" + joined(expected.flogs) + "got:\n" + joined(result.flogs));
+  require(result.dflogs == expected.dflogs, "dflogs",
+          "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(result.dflogs));
+}
+
+}  // namespace fuzz
