@@ -310,7 +310,17 @@ ExtractionResult extract_markers(platform::Path target_path) {
   count_and_collect(scan, collected, most_collected);
   print_out("Processing bytes to find FastLogs...\n");
   ExtractionResult result;
-  for (const MarkerFind& find : collected) take_find(scan, find, result);
+  for (std::size_t i = 0; i < collected.size(); ++i) {
+#ifdef FLOGSCAN_SSE2
+    // The pass that found these entries has long moved on: asking for the bytes of one a few
+    // finds ahead hides most of the trips to memory.
+    if (i + 8 < collected.size()) {
+      _mm_prefetch(reinterpret_cast<const char*>(scan.bytes.data() + collected[i + 8].offset),
+                   _MM_HINT_T0);
+    }
+#endif
+    take_find(scan, collected[i], result);
+  }
   while (std::optional<MarkerFind> find = next_marker(scan)) take_find(scan, *find, result);
   print_out("Bytes processed: " + std::to_string(scan.length) + "\n");
   return result;
