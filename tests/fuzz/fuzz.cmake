@@ -14,7 +14,8 @@ function(flogscan_add_fuzz_target name)
   if(FLOGSCAN_FUZZ)
     # The program's own sources are compiled into the target so that they are instrumented.
     set(fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-    target_compile_options(${target} PRIVATE ${fuzz_flags} -fno-omit-frame-pointer -g)
+    target_compile_options(${target} PRIVATE ${fuzz_flags} -fno-omit-frame-pointer -g
+      -fsanitize-coverage-ignorelist=${flogscan_fuzz_dir}/harness.ignorelist)
     target_link_options(${target} PRIVATE ${fuzz_flags})
   else()
     target_sources(${target} PRIVATE ${flogscan_fuzz_dir}/replay_main.cpp)

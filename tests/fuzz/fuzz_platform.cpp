@@ -26,8 +26,7 @@ void clear_output() {
   captured_output.clear();
 }
 
-void require(bool holds, std::string_view property, std::string_view detail) {
-  if (holds) return;
+void fail(std::string_view property, std::string_view detail) {
   std::fprintf(stderr, "broken property: %.*s\n%.*s\n", static_cast<int>(property.size()),
                property.data(), static_cast<int>(detail.size()), detail.data());
   std::abort();

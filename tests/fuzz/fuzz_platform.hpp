@@ -16,6 +16,11 @@ const std::string& output();
 void clear_output();
 
 // Reports a broken property with what was expected and what came, then aborts.
-void require(bool holds, std::string_view property, std::string_view detail = {});
+[[noreturn]] void fail(std::string_view property, std::string_view detail);
+
+// Fails unless the property holds.
+inline void require(bool holds, std::string_view property, std::string_view detail = {}) {
+  if (!holds) fail(property, detail);
+}
 
 }  // namespace fuzz

@@ -236,25 +236,29 @@ std::string visible(const std::string& units) {
 void check_path(const std::string& units, const PathConventions& rules) {
   const Path path{units};
   const bool valid = valid_utf8(units);
+  const std::string shown = visible(units);
 
   const std::string quoted = flogscan::quoted_path_form(path, rules);
-  fuzz::require(valid_utf8(quoted), "quoted form is valid UTF-8", visible(units));
-  fuzz::require(unescape_quoted(quoted, rules) == units, "quoted form unescapes to the path",
-                visible(units) + "\n" + quoted);
+  fuzz::require(valid_utf8(quoted), "quoted form is valid UTF-8", shown);
+  if (unescape_quoted(quoted, rules) != units) {
+    fuzz::fail("quoted form unescapes to the path", shown + "\n" + quoted);
+  }
 
   const std::string plain = flogscan::plain_path_form(path, rules);
-  fuzz::require(valid_utf8(plain), "plain form is valid UTF-8", visible(units));
-  fuzz::require(!valid || plain == units, "plain form of valid text is the text", visible(units));
+  fuzz::require(valid_utf8(plain), "plain form is valid UTF-8", shown);
+  fuzz::require(!valid || plain == units, "plain form of valid text is the text", shown);
 
   const std::optional<std::string> text = flogscan::path_to_text(path, rules);
   fuzz::require(text.has_value() == valid && (!text || *text == units),
-                "a path is text exactly when it is valid UTF-8", visible(units));
+                "a path is text exactly when it is valid UTF-8", shown);
 
   if (!valid) return;  // cleaning stops the run on such a path
   const std::string cleaned = flogscan::clean_path(path, rules).units;
   const std::string expected = rules.has_verbatim_prefix ? without_verbatim_prefixes(units) : units;
-  fuzz::require(cleaned == expected, "cleaning removes the verbatim prefixes, and only them",
-                visible(units) + "\ngot " + visible(cleaned));
+  if (cleaned != expected) {
+    fuzz::fail("cleaning removes the verbatim prefixes, and only them",
+               shown + "\ngot " + visible(cleaned));
+  }
 }
 
 }  // namespace

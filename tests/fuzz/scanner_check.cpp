@@ -31,6 +31,7 @@ Expected reference_scan(std::span<const std::uint8_t> content) {
   Expected expected;
   expected.console = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
   for (std::uint64_t p = 0; p + 7 < n; ++p) {
+    if (text[p] != '[') continue;  // saves the comparisons, which the engine traces
     std::vector<std::string>* list = nullptr;
     const char* name = nullptr;
     if (text_at(text, p, "[FLog::")) {
@@ -41,8 +42,9 @@ Expected reference_scan(std::span<const std::uint8_t> content) {
       name = "DFLog";
     }
     if (list == nullptr) continue;
-    expected.console += std::string("Found ") + name + " starting at byte: " + std::to_string(p) +
-                        " (" + std::to_string(rounded_percentage(p, n)) + "% read)\n";
+    expected.console.append("Found ").append(name).append(" starting at byte: ");
+    expected.console.append(std::to_string(p)).append(" (");
+    expected.console.append(std::to_string(rounded_percentage(p, n))).append("% read)\n");
     std::size_t end = p;
     while (end < n && text[end] != '\0') ++end;
     list->push_back(text.substr(p, end - p));
@@ -85,12 +87,16 @@ void check_scan(std::span<const std::uint8_t> content) {
   clear_output();
   const flogscan::ExtractionResult result = flogscan::extract_markers({"fuzzed file"});
   const Expected expected = reference_scan(content);
-  require(output() == expected.console, "console lines",
-          first_difference(expected.console, output()));
-  require(result.flogs == expected.flogs, "flogs",
-          "expected:\n" + joined(expected.flogs) + "got:\n" + joined(result.flogs));
-  require(result.dflogs == expected.dflogs, "dflogs",
-          "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(result.dflogs));
+  // The details are put together only for a failure: they cost more than the scan.
+  if (output() != expected.console) {
+    fail("console lines", first_difference(expected.console, output()));
+  }
+  if (result.flogs != expected.flogs) {
+    fail("flogs", "expected:\n" + joined(expected.flogs) + "got:\n" + joined(result.flogs));
+  }
+  if (result.dflogs != expected.dflogs) {
+    fail("dflogs", "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(result.dflogs));
+  }
 }
 
 }  // namespace fuzz
