@@ -13,6 +13,8 @@ set ytics nomirror
 set xtics nomirror
 set grid ytics
 set key off
-set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 linewidth 2 linecolor rgb "#555555" front
+set style textbox opaque noborder
+set label "green: target met   red: target missed   grey: no target (shown only)" at graph 0.01, graph 0.96 font "sans,9" textcolor rgb "#444444"
+set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 linewidth 2 linecolor rgb "#555555" back
 plot data using 0:2:3:xtic(1) with boxes linecolor rgb variable, \
-     data using 0:2:(sprintf("%.2f", $2)) with labels offset 0,0.8
+     data using 0:2:(sprintf("%.2f", $2)) with labels boxed offset 0,0.9

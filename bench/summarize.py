@@ -21,9 +21,9 @@ TARGETS = {("binaries", "ripgrep"): 1.0, ("binaries", "grep"): 1.0,
 
 
 def means(path: pathlib.Path) -> dict:
-    """Command name -> (mean, standard deviation) in seconds."""
+    """Command name -> (mean, standard deviation, median) in seconds."""
     results = json.loads(path.read_text())["results"]
-    return {r["command"]: (r["mean"], r["stddev"] or 0.0) for r in results}
+    return {r["command"]: (r["mean"], r["stddev"] or 0.0, r["median"]) for r in results}
 
 
 def peak_kib(path: pathlib.Path) -> int:
@@ -41,10 +41,10 @@ def main() -> int:
         times = means(work / f"{name}.json")
         times.update(means(work / f"{name}.floor.json"))
         size = (work / f"{name}.bin").stat().st_size
-        ours = times["flogscan"][0]
+        ours, _, our_median = times["flogscan"]
         print(f"\n{title} ({size} bytes)")
-        for command, (mean, sd) in times.items():
-            line = f"  {command:9} {mean * 1000:8.1f} ms ± {sd * 1000:5.1f}"
+        for command, (mean, sd, median) in times.items():
+            line = f"  {command:9} {mean * 1000:8.1f} ms ± {sd * 1000:5.1f} (median {median * 1000:7.1f})"
             if command != "flogscan":
                 ratio = ours / mean
                 target = TARGETS.get((name, command))
@@ -53,7 +53,7 @@ def main() -> int:
                     verdict = "  (target ≤ %.1f: %s)" % (target, "met" if ratio <= target else "MISSED")
                     if ratio > target:
                         failed.append(f"{name}: flogscan / {command}")
-                line += f"   flogscan / {command} = {ratio:.2f}{verdict}"
+                line += f"   flogscan / {command} = {ratio:.2f} (medians {our_median / median:.2f}){verdict}"
                 # Next to a million progress lines the floor is too small a bar to show.
                 if not (name == "dense" and command == "cat"):
                     rows.append((f"{name}\\n/ {command}", ratio, target))
