@@ -75,7 +75,7 @@ def main() -> int:
     parser.add_argument("--width", type=int, default=40, help="bytes per text (dense)")
     parser.add_argument("--seed", type=int, default=4)
     parser.add_argument("dlls", nargs="*", type=pathlib.Path)
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     if args.kind == "recache":
         recache(args.out)
     elif args.kind == "binaries":
