@@ -86,6 +86,7 @@ void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes) 
   state.counters["entries"] = static_cast<double>(entries);
 }
 
+// The scan of synthetic bytes, as many as the argument says.
 void BM_scan_executable_like(benchmark::State& state) {
   const std::vector<unsigned char> bytes =
       executable_like(static_cast<std::size_t>(state.range(0)));
@@ -94,6 +95,7 @@ void BM_scan_executable_like(benchmark::State& state) {
 // 8 MiB stays in the cache; 256 MiB comes from memory, as a large file does.
 BENCHMARK(BM_scan_executable_like)->Arg(8 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
+// The scan of a real file's bytes, read into memory first.
 void BM_scan_file(benchmark::State& state, std::string path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
@@ -130,6 +132,7 @@ void BM_extract_file(benchmark::State& state, std::string path) {
 
 }  // namespace
 
+// Registers the file benchmarks when FLOGSCAN_BENCH_INPUT names a file, then runs them all.
 int main(int argc, char** argv) {
   if (const char* input = std::getenv("FLOGSCAN_BENCH_INPUT"); input != nullptr && *input) {
     benchmark::RegisterBenchmark("BM_scan_file", BM_scan_file, std::string(input))
