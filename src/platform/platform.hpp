@@ -65,7 +65,6 @@ std::vector<Path> command_line();
 
 // Attribute bits of an entry, in the values Windows gives them.
 inline constexpr std::uint32_t attribute_directory = 0x10;
-inline constexpr std::uint32_t attribute_device = 0x40;  // POSIX: not a regular file nor a folder
 inline constexpr std::uint32_t attribute_reparse_point = 0x400;
 inline constexpr std::uint32_t reparse_tag_name_surrogate = 0x20000000;
 // The error after which an entry is examined again without following links.
@@ -74,6 +73,9 @@ inline constexpr std::int64_t error_cant_access_file = 1920;
 struct EntryMetadata {
   std::uint32_t attributes = 0;
   std::uint32_t reparse_tag = 0;  // meaningful only for a reparse point
+  // An entry of a kind that is neither a file, a folder nor a link (on POSIX a FIFO, a socket
+  // or a device); Windows has none.
+  bool other_kind = false;
 };
 
 struct MetadataOrError {

@@ -128,7 +128,7 @@ MetadataOrError query_entry(const Path& path, bool follow_links) {
     metadata.attributes = attribute_reparse_point;
     metadata.reparse_tag = 0xA000000C;  // the symbolic-link tag, a name surrogate
   } else if (!S_ISREG(status.st_mode)) {
-    metadata.attributes = attribute_device;
+    metadata.other_kind = true;  // a FIFO, a socket or a device
   } else {
     metadata.attributes = 0x80;  // a normal file
   }
@@ -173,9 +173,16 @@ File::~File() {
 }
 
 FileOrError open_for_reading(const Path& path) {
-  const int descriptor = open(path.units.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO put in the file's place after the file test would block the
+  // open for good; the flag is cleared again once the file is open.
+  const int descriptor = open(path.units.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return {std::nullopt, os_error(errno)};
-  return {File(descriptor), {}};
+  File file(descriptor);
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return {std::nullopt, os_error(errno)};
+  }
+  return {std::move(file), {}};
 }
 
 FileOrError open_for_rewriting(const Path& path) {

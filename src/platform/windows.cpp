@@ -695,7 +695,11 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
   const bool sized = GetFileSizeEx(handle, &reported) && reported.QuadPart > 0;
   if (sized && static_cast<std::uint64_t>(reported.QuadPart) <= SIZE_MAX) {
     const auto size = static_cast<std::uint64_t>(reported.QuadPart);
-    HandleOwner section(CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    // The section is made exactly as large as the size measured: should the file have shrunk
+    // since, the system refuses it and the file is read instead of mapped short.
+    HandleOwner section(CreateFileMappingW(handle, nullptr, PAGE_READONLY,
+                                           static_cast<DWORD>(size >> 32),
+                                           static_cast<DWORD>(size & 0xFFFFFFFF), nullptr));
     void* view = section.valid() ? MapViewOfFile(section.handle, FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (view != nullptr) {
       const std::uint64_t mapped = size;
@@ -734,9 +738,10 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
       bytes.size = bytes.buffer.size();
       return {std::move(bytes), {}};
     }
-    // Files that cannot be mapped are read instead; the reported size still sizes the buffer.
+    // Files that cannot be mapped are read instead; the reported size still sizes the buffer,
+    // with room to spare for the read that finds the end.
     try {
-      bytes.buffer.reserve(static_cast<std::size_t>(size));
+      bytes.buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
     } catch (const std::bad_alloc&) {
       return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
     }

@@ -112,8 +112,9 @@ std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_
     high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     if (candidate) {
-      // The candidate lies in these 64 bytes: find it 16 at a time.
-      for (;; at += 16) {
+      // The candidate lies in these 64 bytes: find it 16 at a time. The search stays within
+      // them even if the bytes changed since (a mapped file written to meanwhile).
+      for (const std::size_t end = at + 64; at < end; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
         const unsigned starts =
@@ -244,7 +245,8 @@ std::optional<MarkerFind> next_marker(MarkerScan& scan) {
     const std::size_t found = find_bracket(scan.bytes.data(), scan.cursor, size, high);
     const std::uint64_t position = scan.cursor_position + (found - scan.cursor) - high;
     // Visited are the positions p with p + 7 < length, where the longer marker still fits.
-    if (found == size || position + longest_marker > scan.length) {
+    // The byte test guards the bytes themselves, should they change under a live mapping.
+    if (found + longest_marker > size || position + longest_marker > scan.length) {
       scan.cursor = size;
       break;
     }

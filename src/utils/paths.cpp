@@ -188,7 +188,7 @@ bool is_regular_file(const platform::Path& path) {
   }
   const platform::EntryMetadata& metadata = *query.metadata;
   if (is_symbolic_link(metadata)) return false;
-  return (metadata.attributes & (platform::attribute_directory | platform::attribute_device)) == 0;
+  return (metadata.attributes & platform::attribute_directory) == 0 && !metadata.other_kind;
 }
 
 }  // namespace flogscan

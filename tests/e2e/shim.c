@@ -6,7 +6,8 @@
  *                    read  - when "Parsing bytes..." is written, the file having been read
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
- *                    over it) or directory (puts an empty folder in its place)
+ *                    over it), directory (puts an empty folder in its place) or fifo (puts
+ *                    a FIFO that nobody writes to in its place)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  */
 #define _GNU_SOURCE
@@ -56,6 +57,8 @@ static void change_target(void) {
     done = rename(with, path);
   } else if (strcmp(action, "directory") == 0) {
     done = unlink(path) == 0 ? mkdir(path, 0755) : -1;
+  } else if (strcmp(action, "fifo") == 0) {
+    done = unlink(path) == 0 ? mkfifo(path, 0644) : -1;
   }
   if (done == 0) close(creat(getenv("E2E_SHIM_FIRED"), 0644));
 }

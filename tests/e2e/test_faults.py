@@ -27,6 +27,7 @@ ORIGINAL_RUN = (15139, [(FLOG, 0, 0), (DFLOG, 5100, 34), (DFLOG, 10113, 67), (DF
 HEAD_RUN = (100, [(FLOG, 0, 0)], [b"[FLog::head"], [])
 OTHER = b"\xff\xfe[DFLog::other\x00"
 OTHER_RUN = (14, [(DFLOG, 0, 0)], [], [b"[DFLog::other"])
+EMPTY_RUN = (0, [], [], [])
 
 _shim = None
 
@@ -87,6 +88,12 @@ class TargetChanges(Case):
                     self.assertStopBeforeScan(result, harness.READ_STOP, errno.EISDIR)
                 else:
                     self.assertComplete(result, b'"t.bin"', *expected)
+
+    def test_fifo_in_its_place_does_not_hang(self):
+        # A FIFO that nobody writes to, put where the file was after the file test, opens at
+        # once and reads as empty: the run completes over no text instead of waiting forever.
+        result = self.changed_run("open", "fifo")
+        self.assertComplete(result, b'"t.bin"', *EMPTY_RUN)
 
     def test_replaced_or_removed_once_open(self):
         # The open file is the old one, whatever now stands at its name.
