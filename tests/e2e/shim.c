@@ -6,8 +6,9 @@
  *                    read  - when "Parsing bytes..." is written, the file having been read
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
- *                    over it), directory (puts an empty folder in its place) or fifo (puts
- *                    a FIFO that nobody writes to in its place)
+ *                    over it), directory (puts an empty folder in its place), fifo (puts
+ *                    a FIFO that nobody writes to in its place) or append (adds the text
+ *                    E2E_SHIM_WITH at the end)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  */
 #define _GNU_SOURCE
@@ -57,6 +58,11 @@ static void change_target(void) {
     done = rename(with, path);
   } else if (strcmp(action, "directory") == 0) {
     done = unlink(path) == 0 ? mkdir(path, 0755) : -1;
+  } else if (strcmp(action, "append") == 0) {
+    const int file = NEXT(open)(path, O_WRONLY | O_APPEND);
+    const size_t length = strlen(with);
+    done = file >= 0 && write(file, with, length) == (ssize_t)length ? 0 : -1;
+    if (file >= 0) close(file);
   } else if (strcmp(action, "fifo") == 0) {
     done = unlink(path) == 0 ? mkfifo(path, 0644) : -1;
   }

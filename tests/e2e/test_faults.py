@@ -32,6 +32,12 @@ EMPTY_RUN = (0, [], [], [])
 _shim = None
 
 
+def round_half_away(position, length):
+    """The read percentage of a position, as the program computes it."""
+    share = position / length * 100.0
+    return int(share + 0.5)
+
+
 def shim(test):
     """The preloadable library, built once per test process."""
     global _shim
@@ -94,6 +100,16 @@ class TargetChanges(Case):
         # once and reads as empty: the run completes over no text instead of waiting forever.
         result = self.changed_run("open", "fifo")
         self.assertComplete(result, b'"t.bin"', *EMPTY_RUN)
+
+    def test_grown_after_its_size_was_taken_is_read_to_its_end(self):
+        # The size taken first is only a guess: what was added before the read is read too.
+        result = self.changed_run("sized", "append", text="[DFLog::grown")
+        length, finds, flogs, dflogs = ORIGINAL_RUN
+        grown_length = length + len("[DFLog::grown")
+        finds = [(kind, position, round_half_away(position, grown_length))
+                 for kind, position, _ in finds] + [(DFLOG, length, 100)]
+        self.assertComplete(result, b'"t.bin"', grown_length, finds, flogs,
+                            dflogs + [b"[DFLog::grown"])
 
     def test_replaced_or_removed_once_open(self):
         # The open file is the old one, whatever now stands at its name.

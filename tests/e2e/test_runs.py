@@ -132,6 +132,16 @@ class CompleteRuns(Case):
         result = run(["output.txt"], folder)
         self.assertComplete(result, b'"output.txt"', 11, [(FLOG, 0, 0)], [b"[FLog::old"], [])
 
+    def test_file_reported_as_empty_is_read_whole(self):
+        # /proc/self/environ reports the size 0 yet holds the environment: it is read to its
+        # end all the same, and a marker put into the environment is found.
+        env = harness.base_environment()
+        env["FLOGSCAN_E2E_MARK"] = "[FLog::from the environment"
+        result = run(["/proc/self/environ"], self.folder(), env=env)
+        self.assertEqual(result.status, 0, result.describe())
+        self.assertIn(b"\n[FLog::from the environment\n--- FLOGS END ---", result.report())
+        self.assertRegex(result.out, rb"Found FLog starting at byte: \d+ \(\d+% read\)\n")
+
     def test_report_lands_in_the_working_folder(self):
         folder = self.folder()
         write(os.path.join(folder, "bin", "t.bin"), SHORT)
