@@ -813,11 +813,11 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
       texts.push_back(units_from_wtf8(filter.name));
       texts.push_back(units_from_wtf8(filter_pattern(filter)));
     }
-    std::vector<COMDLG_FILTERSPEC> specs;
+    std::vector<COMDLG_FILTERSPEC> file_types;
     for (std::size_t i = 0; i < texts.size(); i += 2) {
-      specs.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+      file_types.push_back({texts[i].c_str(), texts[i + 1].c_str()});
     }
-    result = dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    result = dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data());
     if (FAILED(result)) return dialog_failure("SetFileTypes", result);
     result = dialog->SetFileTypeIndex(1);
     if (FAILED(result)) return dialog_failure("SetFileTypeIndex", result);
