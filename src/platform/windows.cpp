@@ -544,12 +544,19 @@ PathOrError working_directory() {
   }
 }
 
+namespace {
+// Opens an entry by its system name, shared with every other user for reading, writing and
+// deletion, as every open of this program is; INVALID_HANDLE_VALUE when the system refuses.
+HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DWORD flags) {
+  return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, disposition, flags, nullptr);
+}
+}  // namespace
+
 PathOrError final_path_of_folder(const Path& folder) {
   WidePathOrError name = system_path(folder);
   if (!name.path) return {std::nullopt, name.error};
-  HandleOwner handle(CreateFileW(name.path->c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  HandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   if (!handle.valid()) return {std::nullopt, last_error()};
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -587,9 +594,7 @@ MetadataOrError query_entry(const Path& path, bool follow_links) {
   if (!name.path) return {std::nullopt, name.error};
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HandleOwner handle(CreateFileW(name.path->c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, flags, nullptr));
+  HandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, flags));
   if (handle.valid()) return handle_metadata(handle.handle);
   const DWORD open_code = GetLastError();
   if (open_code != ERROR_ACCESS_DENIED && open_code != ERROR_SHARING_VIOLATION) {
@@ -649,9 +654,7 @@ File::~File() {
 FileOrError open_for_reading(const Path& path) {
   WidePathOrError name = system_path(path);
   if (!name.path) return {std::nullopt, name.error};
-  HANDLE handle = CreateFileW(name.path->c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = open_shared(*name.path, GENERIC_READ, OPEN_EXISTING, 0);
   if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
   return {File(reinterpret_cast<std::intptr_t>(handle)), {}};
 }
@@ -661,9 +664,7 @@ FileOrError open_for_rewriting(const Path& path) {
   if (!name.path) return {std::nullopt, name.error};
   // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which would replace
   // the file's attributes and refuse a hidden or system file.
-  HANDLE handle = CreateFileW(name.path->c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
+  HANDLE handle = open_shared(*name.path, GENERIC_WRITE, OPEN_ALWAYS, 0);
   if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
   File file(reinterpret_cast<std::intptr_t>(handle));
   FILE_END_OF_FILE_INFO end{};
