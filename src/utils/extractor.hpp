@@ -34,25 +34,43 @@ struct MarkerFind {
   std::size_t offset = 0;
 };
 
-// Where a scan stands. Built by `start_scan`, advanced by `next_marker`.
+// The bytes of a scan and what the capture of entries keeps between finds.
 struct MarkerScan {
   std::span<const unsigned char> bytes;
-  std::uint64_t length = 0;           // characters in the scan text
-  std::size_t cursor = 0;             // next byte offset to examine
-  std::uint64_t cursor_position = 0;  // scan-text position of the byte at `cursor`
-  std::size_t known_nul = 0;          // first NUL at or after the last captured marker
+  std::uint64_t length = 0;   // characters in the scan text
+  std::size_t known_nul = 0;  // first NUL at or after the last captured marker
   bool known_nul_valid = false;
 };
 
-// Number of bytes below 0x80, the length of the scan text.
-std::uint64_t scan_text_length(std::span<const unsigned char> bytes);
+// The vector unit of the kernel that counts the scan text and finds markers.
+enum class VectorWidth { scalar, sse2, avx2 };
 
-// A scan of `bytes`, its length counted, standing before the first position.
-MarkerScan start_scan(std::span<const unsigned char> bytes);
+// The units this processor runs, narrowest first; a run uses the last.
+std::vector<VectorWidth> vector_widths();
 
-// The next marker at a visited position (every position p with p + 7 < length), in
-// increasing order of position, or nothing when none remains.
-std::optional<MarkerFind> next_marker(MarkerScan& scan);
+// How a scan shares out its bytes: chunks of `chunk_bytes` (the last one shorter, 0 for a
+// single chunk), taken in turn by `workers` threads, the calling thread among them.
+struct ScanPlan {
+  std::size_t workers = 1;
+  std::size_t chunk_bytes = 0;
+  VectorWidth width = VectorWidth::scalar;
+};
+
+// The plan of a run over `size` bytes: one chunk per worker, a worker per hardware thread up
+// to a cap, fewer for small files (one below a few MiB), the widest vector unit.
+ScanPlan plan_scan(std::size_t size);
+
+// Every marker at a visited position (p + 7 < length), with the scan text's length.
+struct ScanFinds {
+  std::uint64_t length = 0;
+  // The finds of each chunk in order, the chunks in order: all finds by increasing position.
+  std::vector<std::vector<MarkerFind>> chunks;
+};
+
+// Counts the scan text of `bytes` and collects its finds, the chunks shared out as `plan`
+// says; every worker fetches the pages of its own chunks. The result does not depend on the
+// plan.
+ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& plan);
 
 // The entry of a find: its marker and the characters after it up to the next NUL (or up to
 // the end of the scan text when no NUL follows), bytes of 0x80 and above left out.
@@ -65,7 +83,9 @@ std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
 std::string progress_line(const MarkerFind& find, std::uint64_t length);
 
 // Reads the file at `target_path` and collects its entries, printing its progress on the
-// way. Stops the run when the file cannot be opened or read.
-ExtractionResult extract_markers(platform::Path target_path);
+// way. Stops the run when the file cannot be opened or read. The scan follows `plan_scan`
+// unless a `plan` is given (tests give one, so that chunk edges fall where they choose).
+ExtractionResult extract_markers(platform::Path target_path,
+                                 std::optional<ScanPlan> plan = std::nullopt);
 
 }  // namespace flogscan

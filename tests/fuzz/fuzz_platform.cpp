@@ -71,6 +71,7 @@ FileOrError open_for_reading(const Path&) {
 
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
+void fetch_pages(std::span<const unsigned char>) {}
 BytesOrError read_whole_file(File&, std::string) {
   FileBytes bytes;
   bytes.data = fuzz::file_content.data();

@@ -61,6 +61,7 @@ FileOrError open_for_rewriting(const Path&) {
 }
 FileBytes::FileBytes(FileBytes&& other) noexcept : data(other.data), size(other.size) {}
 FileBytes::~FileBytes() = default;
+void fetch_pages(std::span<const unsigned char>) {}
 BytesOrError read_whole_file(File&, std::string) {
   return {std::nullopt, OsError{5, "other", "failed"}};
 }
