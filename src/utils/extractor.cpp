@@ -1,8 +1,8 @@
 #include "utils/extractor.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -206,9 +206,8 @@ FLOGSCAN_AVX2 std::size_t find_bracket_avx2(const unsigned char* data, std::size
           _mm256_or_si256(_mm256_cmpeq_epi8(b0, bracket), _mm256_cmpeq_epi8(b1, bracket));
       if (_mm256_movemask_epi8(brackets) != 0) {
         const auto* next = reinterpret_cast<const __m256i*>(data + at + 1);
-        const __m256i any =
-            _mm256_or_si256(candidate_lanes_avx2(b0, _mm256_loadu_si256(next)),
-                            candidate_lanes_avx2(b1, _mm256_loadu_si256(next + 1)));
+        const __m256i any = _mm256_or_si256(candidate_lanes_avx2(b0, _mm256_loadu_si256(next)),
+                                            candidate_lanes_avx2(b1, _mm256_loadu_si256(next + 1)));
         if (_mm256_movemask_epi8(any) != 0) {
           candidate = true;
           break;

@@ -60,9 +60,8 @@ const std::vector<ScanPlan>& plans() {
 }
 
 std::string plan_name(const ScanPlan& plan) {
-  return std::to_string(plan.workers) + " workers, chunks of " +
-         std::to_string(plan.chunk_bytes) + ", width " +
-         std::to_string(static_cast<int>(plan.width));
+  return std::to_string(plan.workers) + " workers, chunks of " + std::to_string(plan.chunk_bytes) +
+         ", width " + std::to_string(static_cast<int>(plan.width));
 }
 
 // The rules, followed literally: reduce to the characters below 0x80, visit every position
