@@ -1,7 +1,7 @@
 # Bar chart of flogscan's wall time over each other command's, one bar per input and command.
 # gnuplot -e "data='ratios.dat'; out='bench.png'" chart.gp
 # data: "label" ratio colour (0xRRGGBB: green target met, red missed, grey no target)
-set terminal pngcairo size 960,520 font "sans,11"
+set terminal pngcairo size 1800,560 font "sans,9"
 set output out
 set title "flogscan's wall time ÷ the other command's (below 1: flogscan is faster)"
 set style fill solid 0.85 border -1
