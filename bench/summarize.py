@@ -79,7 +79,7 @@ def main() -> int:
                              f"(medians {our_median / median:.2f}){verdict}")
                     # Next to a million progress lines the floor is too small a bar to show.
                     if not (name == "dense" and command.startswith("floor")):
-                        rows.append((f"{name} {state}\\n/ {command}", ratio, target))
+                        rows.append((f"{name}\\n{state}\\n/ {command}", ratio, target))
                 print(line)
             print("  peak resident memory:")
             for command in ("flogscan", "ripgrep", "grep"):
@@ -94,12 +94,21 @@ def main() -> int:
                 print(line)
 
     print("\nscan core (Google Benchmark, median of 5)")
+    one_worker = None
     for bench in json.loads((work / "core.json").read_text())["benchmarks"]:
         if bench.get("aggregate_name") != "median":
             continue
         rate = bench["bytes_per_second"] / 1e9
         print(f"  {bench['run_name']:44} {bench['real_time']:8.1f} {bench['time_unit']}"
               f"  {rate:6.2f} GB/s")
+        # The whole scanner by worker count, each over one worker, so that the scaling shows.
+        match = re.match(r"BM_extract_file/workers:(\d+)", bench["run_name"])
+        if match:
+            if match.group(1) == "1":
+                one_worker = bench["real_time"]
+            elif one_worker:
+                rows.append((f"scanner,\\n{match.group(1)} workers\\n/ 1 worker",
+                             bench["real_time"] / one_worker, None))
 
     data = work / "ratios.dat"
     # Bar colours: green for a target met, red for one missed, grey where there is none.
