@@ -76,8 +76,8 @@ void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes) 
     flogscan::MarkerScan scan = flogscan::start_scan(bytes);
     entries = 0;
     while (std::optional<flogscan::MarkerFind> find = flogscan::next_marker(scan)) {
-      std::string entry = flogscan::capture_entry(scan, *find);
-      benchmark::DoNotOptimize(entry.data());
+      flogscan::Entry entry = flogscan::capture_entry(scan, *find);
+      benchmark::DoNotOptimize(entry);
       ++entries;
     }
     benchmark::DoNotOptimize(scan.length);

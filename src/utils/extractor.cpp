@@ -216,7 +216,7 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
 void take_find(MarkerScan& scan, const MarkerFind& find, ExtractionResult& result) {
   LineBuffer line;
   print_out(progress_text(find, scan.length, line));
-  std::vector<std::string>& list = find.kind == MarkerKind::flog ? result.flogs : result.dflogs;
+  std::vector<Entry>& list = find.kind == MarkerKind::flog ? result.flogs : result.dflogs;
   list.push_back(capture_entry(scan, find));
 }
 
@@ -259,7 +259,7 @@ std::optional<MarkerFind> next_marker(MarkerScan& scan) {
   return std::nullopt;
 }
 
-std::string capture_entry(MarkerScan& scan, const MarkerFind& find) {
+Entry capture_entry(MarkerScan& scan, const MarkerFind& find) {
   const unsigned char* data = scan.bytes.data();
   const std::size_t size = scan.bytes.size();
   // Markers inside one long entry share its terminator, so it is searched for only once.
@@ -269,16 +269,28 @@ std::string capture_entry(MarkerScan& scan, const MarkerFind& find) {
         nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : size;
     scan.known_nul_valid = true;
   }
-  const std::size_t end = scan.known_nul;
-  if (count_high_bytes(data, find.offset, end) == 0) {
-    return std::string(reinterpret_cast<const char*>(data + find.offset), end - find.offset);
+  return Entry{find.offset, scan.known_nul};
+}
+
+std::span<const unsigned char> content_of(const ExtractionResult& result) {
+  if (!result.content) return {};
+  return result.content->bytes();
+}
+
+std::string entry_text(std::span<const unsigned char> content, Entry entry) {
+  std::string text;
+  for (std::size_t at = static_cast<std::size_t>(entry.begin); at < entry.end; ++at) {
+    if (content[at] < 0x80) text += static_cast<char>(content[at]);
   }
-  std::string entry;
-  entry.reserve(end - find.offset);
-  for (std::size_t at = find.offset; at < end; ++at) {
-    if (data[at] < 0x80) entry += static_cast<char>(data[at]);
+  return text;
+}
+
+void confirm_unchanged(const ExtractionResult& result) {
+  const platform::StampOrError now = platform::file_stamp(result.file);
+  if (!now.stamp) {
+    stop(read_location, "cannot tell whether the file changed while it was read", now.error);
   }
-  return entry;
+  if (*now.stamp != result.stamp) stop(read_location, "the file changed while it was read");
 }
 
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
@@ -297,6 +309,9 @@ ExtractionResult extract_markers(platform::Path target_path) {
   platform::FileOrError opened = platform::open_for_reading(target_path);
   if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
   const std::string read_failure = "cannot read " + shown_path;
+  // The version of the file that is read: any later change shows against it.
+  const platform::StampOrError stamp = platform::file_stamp(*opened.file);
+  if (!stamp.stamp) stop(read_location, read_failure, stamp.error);
   platform::BytesOrError read = platform::read_whole_file(
       *opened.file,
       stop_diagnostic(read_location,
@@ -306,12 +321,15 @@ ExtractionResult extract_markers(platform::Path target_path) {
   if (!read.bytes) stop(read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 
+  ExtractionResult result;
+  result.content.emplace(std::move(*read.bytes));
+  result.file = std::move(*opened.file);
+  result.stamp = *stamp.stamp;
   MarkerScan scan;
-  scan.bytes = read.bytes->bytes();
+  scan.bytes = result.content->bytes();
   std::vector<MarkerFind> collected;
   count_and_collect(scan, collected, most_collected);
   print_out("Processing bytes to find FastLogs...\n");
-  ExtractionResult result;
   for (std::size_t i = 0; i < collected.size(); ++i) {
 #ifdef FLOGSCAN_SSE2
     // The pass that found these entries has long moved on: asking for the bytes of one a few

@@ -22,10 +22,39 @@ enum class MarkerKind { flog, dflog };
 // The marker text of a kind: "[FLog::" or "[DFLog::".
 std::string_view marker_text(MarkerKind kind);
 
-struct ExtractionResult {
-  std::vector<std::string> flogs;
-  std::vector<std::string> dflogs;
+// An entry, held as where it lies in the file's content: the bytes [begin, end), from its
+// marker up to the NUL that ends it (or the end of the content). Its text is the bytes of that
+// range below 0x80. Nothing is copied, so an entry costs 16 bytes however long it is, and
+// entries that overlap share their bytes.
+struct Entry {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool operator==(const Entry&) const = default;
 };
+
+// What the scanner hands to reporting. The entries lie in `content`, which stays in memory
+// (mapped or read) with `file` open until the result is destroyed, so that the report is
+// written from the file's own bytes; `stamp` is the file as it was when it was opened, which
+// `confirm_unchanged` compares with the file as it is.
+struct ExtractionResult {
+  std::optional<platform::FileBytes> content;
+  platform::File file;
+  platform::FileStamp stamp;
+  std::vector<Entry> flogs;
+  std::vector<Entry> dflogs;
+};
+
+// The bytes the entries of `result` lie in (none when it has no content).
+std::span<const unsigned char> content_of(const ExtractionResult& result);
+
+// The text of an entry: the bytes of its range below 0x80. The report is written from the
+// content directly; this copy serves checks of single entries.
+std::string entry_text(std::span<const unsigned char> content, Entry entry);
+
+// Stops the run with the read failure when the file is no longer as it was when it was
+// opened (written to, grown, cut or replaced in its metadata), so that no report mixes two
+// versions of it.
+void confirm_unchanged(const ExtractionResult& result);
 
 // A marker found: its kind, its position in the scan text and its offset among the bytes.
 struct MarkerFind {
@@ -55,8 +84,8 @@ MarkerScan start_scan(std::span<const unsigned char> bytes);
 std::optional<MarkerFind> next_marker(MarkerScan& scan);
 
 // The entry of a find: its marker and the characters after it up to the next NUL (or up to
-// the end of the scan text when no NUL follows), bytes of 0x80 and above left out.
-std::string capture_entry(MarkerScan& scan, const MarkerFind& find);
+// the end of the scan text when no NUL follows).
+Entry capture_entry(MarkerScan& scan, const MarkerFind& find);
 
 // The share of the scan text before `position`, in whole percent rounded half away from zero.
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
@@ -65,7 +94,8 @@ std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
 std::string progress_line(const MarkerFind& find, std::uint64_t length);
 
 // Reads the file at `target_path` and collects its entries, printing its progress on the
-// way. Stops the run when the file cannot be opened or read.
+// way; the result keeps the file open and its content in memory. Stops the run when the file
+// cannot be opened or read.
 ExtractionResult extract_markers(platform::Path target_path);
 
 }  // namespace flogscan

@@ -69,6 +69,10 @@ FileOrError open_for_reading(const Path&) {
   return {File{0}, {}};
 }
 
+// A file that never changes.
+StampOrError file_stamp(const File&) {
+  return {FileStamp{}, {}};
+}
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
 BytesOrError read_whole_file(File&, std::string) {

@@ -32,7 +32,7 @@ ScanOutcome scan(const Bytes& bytes) {
   while (std::optional<MarkerFind> find = next_marker(state)) {
     outcome.lines.push_back(progress_line(*find, state.length));
     (find->kind == MarkerKind::flog ? outcome.flogs : outcome.dflogs)
-        .push_back(capture_entry(state, *find));
+        .push_back(entry_text(view, capture_entry(state, *find)));
   }
   return outcome;
 }
