@@ -225,6 +225,7 @@ echo --- >> "$E2E_ZENITY_LOG"
 case "$1" in
   --file-selection) [ -n "$E2E_ZENITY_PICK" ] && printf '%s\\n' "$E2E_ZENITY_PICK"
                     exit "$E2E_ZENITY_STATUS" ;;
+  --error) exit "${E2E_ZENITY_ALERT_STATUS:-0}" ;;
 esac
 exit 0
 """
@@ -309,17 +310,20 @@ exit 0
         self.assertReport(result, None)
 
     def test_no_pick_shows_the_alert_in_the_session(self):
-        # 1 is a cancel, anything else a failed dialog: both end alike.
-        for status in [1, 5]:
-            with self.subTest(status=status):
+        # 1 is a cancel, anything else a failed dialog: both end alike. An alert that the
+        # helper could not show (its display gone, say: it ends with 1) is a line instead.
+        for status, alert_status in [(1, 0), (5, 0), (1, 1)]:
+            with self.subTest(status=status, alert_status=alert_status):
                 folder = self.folder()
                 write(os.path.join(folder, "output.txt"), harness.EARLIER)
                 env, log = self.fake_helper("", status)
+                env["E2E_ZENITY_ALERT_STATUS"] = str(alert_status)
                 result = run(["a", "b"], folder, env=env)
                 self.assertEqual(result.status, 1, result.describe())
                 self.assertEqual(result.out, harness.DIALOG_NOTICES)
-                self.assertEqual(result.err, b"No file was given.\nUsage: " +
-                                 harness.PROGRAM.encode() + b" <file>\n")
+                self.assertEqual(result.err, (harness.ALERT_LINE if alert_status else b"") +
+                                 b"No file was given.\nUsage: " + harness.PROGRAM.encode() +
+                                 b" <file>\n")
                 self.assertReport(result, harness.EARLIER)
                 dialog, alert = self.calls(log)
                 self.assertEqual(dialog[0], "--file-selection")
