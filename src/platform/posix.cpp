@@ -264,8 +264,10 @@ StampOrError file_stamp(const File& file) {
   stamp.volume = static_cast<std::uint64_t>(status.st_dev);
   stamp.index = static_cast<std::uint64_t>(status.st_ino);
   stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * billion + status.st_mtim.tv_nsec;
-  stamp.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * billion + status.st_ctim.tv_nsec;
+  stamp.written =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * billion + status.st_mtim.tv_nsec;
+  stamp.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * billion + status.st_ctim.tv_nsec;
   return {stamp, {}};
 }
 

@@ -686,10 +686,10 @@ StampOrError file_stamp(const File& file) {
   }
   FileStamp stamp;
   stamp.volume = information.dwVolumeSerialNumber;
-  stamp.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                information.nFileIndexLow;
-  stamp.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-               information.nFileSizeLow;
+  stamp.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  stamp.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   stamp.written = times.LastWriteTime.QuadPart;
   stamp.changed = times.ChangeTime.QuadPart;
   return {stamp, {}};

@@ -323,6 +323,31 @@ class ArgumentRoad(Case):
                          r"became unreadable.*\n$")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
 
+    def test_target_rewritten_during_the_scan_stops_the_run(self):
+        # As above, the scan waits on the full pipe in the middle of the mapped file; the file
+        # is rewritten in place meanwhile. A report of both versions would be wrong, so the
+        # run stops before output.txt is made.
+        target = self.make_file(self.dir, "changing.exe", b"[FLog::x]\x00" * 400000)
+        past = time.time() - 3600
+        os.utime(target, (past, past))
+        process = subprocess.Popen([WINE, EXE, "changing.exe"], cwd=self.dir, env=wine_environment(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        seen = b""
+        while b"Processing bytes to find FastLogs...\n" not in seen:
+            chunk = process.stdout.read1(4096)
+            self.assertTrue(chunk, seen[-200:])
+            seen += chunk
+        time.sleep(1)
+        with open(target, "r+b") as rewritten:
+            rewritten.write(b"[XXXX::x]\x00" * 400000)
+        output, error = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 101, error)
+        self.assertTrue(output.endswith(b"\nWriting results to output.txt...\n"), output[-200:])
+        self.assertRegex(error.decode("utf-8"),
+                         r"^flogscan: stopped at src/utils/extractor line 33, column 37: "
+                         r"the file changed while it was read\n$")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
+
     def test_command_line_entry_with_a_lone_surrogate_stops_before_any_output(self):
         for command_line in ["flogscan x\ud800y", "flogscan fixture.exe \udc00",
                              "flog\udbffscan fixture.exe"]:

@@ -17,9 +17,9 @@ TEST(PosixErrors, KindsHaveTheirNames) {
     int code;
     const char* kind;
   };
-  for (const Row& row : {Row{EAGAIN, "would block"}, Row{EPIPE, "broken pipe"},
-                         Row{ENOENT, "not found"}, Row{ENOSPC, "storage full"},
-                         Row{ENXIO, "uncategorized"}}) {
+  for (const Row& row :
+       {Row{EAGAIN, "would block"}, Row{EPIPE, "broken pipe"}, Row{ENOENT, "not found"},
+        Row{ENOSPC, "storage full"}, Row{ENXIO, "uncategorized"}}) {
     const OsError error = os_error(row.code);
     EXPECT_EQ(error.kind, row.kind) << row.code;
     EXPECT_EQ(error.code, row.code);

@@ -67,7 +67,8 @@ StampOrError file_stamp(const File&) {
   fake::State& state = fake::state();
   FileStamp stamp;
   ++state.stamps_taken;
-  if (state.changed_from_stamp != 0 && state.stamps_taken >= state.changed_from_stamp) stamp.size = 1;
+  if (state.changed_from_stamp != 0 && state.stamps_taken >= state.changed_from_stamp)
+    stamp.size = 1;
   return {stamp, {}};
 }
 FileBytes::FileBytes(FileBytes&& other) noexcept : data(other.data), size(other.size) {}
@@ -77,7 +78,8 @@ BytesOrError read_whole_file(File&, std::string) {
 }
 WriteResult write_some(File&, std::span<const char> data) {
   std::size_t accepted = data.size();
-  if (fake::state().most_per_write != 0) accepted = std::min(accepted, fake::state().most_per_write);
+  if (fake::state().most_per_write != 0)
+    accepted = std::min(accepted, fake::state().most_per_write);
   fake::state().written.append(data.data(), accepted);
   return {accepted, std::nullopt};
 }
