@@ -259,21 +259,26 @@ class Memory(Case):
     def test_finds_back_to_back(self):
         # Each find takes 8 bytes of the file. With room for 48 bytes a find (an entry and
         # the growth of its list) the run completes; with room for 8 it cannot, and stops.
+        # Without room for the file itself, neither mapped nor read, the read fails.
         count = 250000
         data = b"[FLog::\x00" * count
-        for room, complete in [(48 * count, True), (8 * count, False)]:
+        for room, outcome in [(48 * count, "complete"), (8 * count, "memory"),
+                              (-len(data) // 2, "read")]:
             with self.subTest(room=room):
                 result = self.limited_run(data, room, stdout=subprocess.DEVNULL)
-                if complete:
+                if outcome == "complete":
                     self.assertEqual((result.status, result.err), (0, b""), result.describe())
                     report = result.report()
                     elapsed = re.search(rb"\nTime taken: ([^\n]*)\n", report).group(1)
                     self.assertEqual(report, harness.report_text([b"[FLog::"] * count, [],
                                                                  elapsed))
-                else:
+                elif outcome == "memory":
                     self.assertStop(result, harness.MEMORY_STOP)
                     self.assertEqual(result.err, b"flogscan: stopped at %s: out of memory\n"
                                      % harness.MEMORY_STOP.encode())
+                    self.assertReport(result, harness.EARLIER)
+                else:
+                    self.assertStop(result, harness.READ_STOP, errno.ENOMEM)
                     self.assertReport(result, harness.EARLIER)
 
 
