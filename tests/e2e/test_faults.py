@@ -263,7 +263,7 @@ class Memory(Case):
         count = 250000
         data = b"[FLog::\x00" * count
         for room, outcome in [(48 * count, "complete"), (8 * count, "memory"),
-                              (-len(data) // 2, "read")]:
+                              (-len(data), "read")]:
             with self.subTest(room=room):
                 result = self.limited_run(data, room, stdout=subprocess.DEVNULL)
                 if outcome == "complete":
