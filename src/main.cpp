@@ -74,7 +74,7 @@ void run_sequence() {
   print_out("Reading executable: " + quoted_path_form(target_path, conventions) + "\n");
 
   const platform::ClockReading first = platform::read_clock();
-  const ExtractionResult result = extract_markers(std::move(target_path));
+  ExtractionResult result = extract_markers(std::move(target_path));
   const platform::ClockReading second = platform::read_clock();
   const ElapsedTime elapsed = elapsed_between(first, second);
 

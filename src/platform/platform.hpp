@@ -148,6 +148,9 @@ struct StampOrError {
 // The stamp of an open file, taken through the open file itself.
 StampOrError file_stamp(const File& file);
 
+// The stamp of the entry a path names, links followed.
+StampOrError entry_stamp(const Path& path);
+
 // The whole content of a file, held in memory (mapped or read) until the record is destroyed.
 struct FileBytes {
   const unsigned char* data = nullptr;

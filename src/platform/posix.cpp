@@ -271,6 +271,12 @@ StampOrError file_stamp(const File& file) {
   return {stamp, {}};
 }
 
+StampOrError entry_stamp(const Path& path) {
+  const int descriptor = open(path.units.c_str(), O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return {std::nullopt, os_error(errno)};
+  return file_stamp(File(descriptor));
+}
+
 namespace {
 
 // The mapped-read fault: a lost page of a mapped file arrives as SIGBUS. While the pages are

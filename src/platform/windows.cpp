@@ -695,6 +695,14 @@ StampOrError file_stamp(const File& file) {
   return {stamp, {}};
 }
 
+StampOrError entry_stamp(const Path& path) {
+  WidePathOrError name = system_path(path);
+  if (!name.path) return {std::nullopt, name.error};
+  HANDLE handle = open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
+  return file_stamp(File(reinterpret_cast<std::intptr_t>(handle)));
+}
+
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data(std::exchange(other.data, nullptr)),
       size(std::exchange(other.size, 0)),

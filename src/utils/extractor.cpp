@@ -285,6 +285,22 @@ std::string entry_text(std::span<const unsigned char> content, Entry entry) {
   return text;
 }
 
+bool names_the_target(const ExtractionResult& result, const platform::Path& path) {
+  const platform::StampOrError entry = platform::entry_stamp(path);
+  return entry.stamp && entry.stamp->volume == result.stamp.volume &&
+         entry.stamp->index == result.stamp.index;
+}
+
+void unmap_content(ExtractionResult& result) {
+  if (!result.content || result.content->mapping == nullptr) return;
+  platform::FileBytes copy;
+  copy.buffer.assign(result.content->data, result.content->data + result.content->size);
+  copy.data = copy.buffer.data();
+  copy.size = copy.buffer.size();
+  result.content.reset();
+  result.content.emplace(std::move(copy));
+}
+
 void confirm_unchanged(const ExtractionResult& result) {
   const platform::StampOrError now = platform::file_stamp(result.file);
   if (!now.stamp) {

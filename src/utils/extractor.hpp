@@ -51,6 +51,13 @@ std::span<const unsigned char> content_of(const ExtractionResult& result);
 // content directly; this copy serves checks of single entries.
 std::string entry_text(std::span<const unsigned char> content, Entry entry);
 
+// Whether `path` names the file the result was read from (the same file, not a copy).
+bool names_the_target(const ExtractionResult& result, const platform::Path& path);
+
+// Puts a mapped content into memory of the program's own and releases the mapping, so that
+// the file can be emptied while its entries are still wanted. Content already read stays.
+void unmap_content(ExtractionResult& result);
+
 // Stops the run with the read failure when the file is no longer as it was when it was
 // opened (written to, grown, cut or replaced in its metadata), so that no report mixes two
 // versions of it.

@@ -114,14 +114,15 @@ void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
             "\nDFLogs found: " + std::to_string(result.dflogs.size()) + "\n");
 }
 
-void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
+void write_report(ElapsedTime elapsed, ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
   // A target changed since it was opened gives no report, and the earlier one stays.
   confirm_unchanged(result);
+  const platform::Path report_path{std::string(report_name)};
+  if (names_the_target(result, report_path)) unmap_content(result);
   ReportSink sink;
   sink.pending.reserve(block_size);
-  platform::FileOrError opened =
-      platform::open_for_rewriting(platform::Path{std::string(report_name)});
+  platform::FileOrError opened = platform::open_for_rewriting(report_path);
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
   sink.file = &*opened.file;
   put_report(sink, content_of(result), result.flogs, result.dflogs, elapsed);

@@ -25,10 +25,11 @@ void print_summary(ElapsedTime elapsed, const ExtractionResult& result);
 
 // Announces the report and writes it to "output.txt" in the working directory, replacing
 // what was there. The entries' bytes come straight from the file's content, a block at a
-// time, so the report needs no memory of its own size. Stops the run when the file cannot be
-// created or written, and with the read failure when the target changed since it was opened:
-// before "output.txt" is touched, and once more after it is written when the content is the
-// file's mapped view, whose bytes were still being read while the report was written.
-void write_report(ElapsedTime elapsed, const ExtractionResult& result);
+// time, so the report needs no memory of its own size; only when "output.txt" is the target
+// itself is its content copied first, as emptying the file takes it away. Stops the run when
+// the file cannot be created or written, and with the read failure when the target changed
+// since it was opened: before "output.txt" is touched, and once more after it is written when
+// the content is the file's mapped view, whose bytes were still being read meanwhile.
+void write_report(ElapsedTime elapsed, ExtractionResult& result);
 
 }  // namespace flogscan

@@ -126,11 +126,18 @@ class CompleteRuns(Case):
         self.assertComplete(result, b'"t.bin"', 9, [(FLOG, 0, 0)], [b"[FLog::q"], [])
 
     def test_earlier_report_as_the_target(self):
-        # The target is read whole before the report is emptied and rewritten.
-        folder = self.folder()
-        write(os.path.join(folder, "output.txt"), b"[FLog::old\x00")
-        result = run(["output.txt"], folder)
-        self.assertComplete(result, b'"output.txt"', 11, [(FLOG, 0, 0)], [b"[FLog::old"], [])
+        # The target's entries survive the emptying of output.txt, whatever name reaches it:
+        # the report itself, a link to the target, another name of the same file.
+        for name, make in [("output.txt", None), ("target.bin", os.symlink),
+                           ("target.bin", os.link)]:
+            with self.subTest(name=name, make=make):
+                folder = self.folder()
+                write(os.path.join(folder, name), b"[FLog::old\x00")
+                if make is not None:
+                    make(os.path.join(folder, name), os.path.join(folder, "output.txt"))
+                result = run([name], folder)
+                self.assertComplete(result, b'"%s"' % name.encode(), 11, [(FLOG, 0, 0)],
+                                    [b"[FLog::old"], [])
 
     def test_file_reported_as_empty_is_read_whole(self):
         # /proc/self/environ reports the size 0 yet holds the environment: it is read to its

@@ -249,6 +249,12 @@ class ArgumentRoad(Case):
             old.write(b"x" * 5000)
         self.assert_complete_run(self.flogscan("fixture.exe"), quoted("fixture.exe"))
 
+    def test_earlier_report_as_the_target(self):
+        # The mapped target must let go of the file before output.txt, the same file, is
+        # emptied; its entries are written all the same.
+        self.make_file(self.dir, "output.txt")
+        self.assert_complete_run(self.flogscan("output.txt"), quoted("output.txt"))
+
     def test_report_that_is_a_folder_stops_the_run(self):
         os.mkdir(os.path.join(self.dir, "output.txt"))
         result = self.flogscan("fixture.exe")

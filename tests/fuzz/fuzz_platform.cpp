@@ -73,6 +73,10 @@ FileOrError open_for_reading(const Path&) {
 StampOrError file_stamp(const File&) {
   return {FileStamp{}, {}};
 }
+
+StampOrError entry_stamp(const Path&) {
+  return {std::nullopt, OsError{2, "not found", "missing"}};
+}
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
 BytesOrError read_whole_file(File&, std::string) {

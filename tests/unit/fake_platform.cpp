@@ -71,7 +71,13 @@ StampOrError file_stamp(const File&) {
     stamp.size = 1;
   return {stamp, {}};
 }
-FileBytes::FileBytes(FileBytes&& other) noexcept : data(other.data), size(other.size) {}
+StampOrError entry_stamp(const Path&) {
+  return {std::nullopt, OsError{2, "not found", "missing"}};
+}
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data(other.data), size(other.size), mapping(other.mapping), buffer(std::move(other.buffer)) {
+  if (mapping == nullptr && !buffer.empty()) data = buffer.data();
+}
 FileBytes::~FileBytes() = default;
 BytesOrError read_whole_file(File&, std::string) {
   return {std::nullopt, OsError{5, "other", "failed"}};

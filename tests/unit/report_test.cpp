@@ -98,7 +98,8 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
 TEST(Report, UnwritableReportStopsAfterTheNotice) {
   fake::reset();  // the fake refuses to create any file
   try {
-    write_report({0, 1}, ExtractionResult{});
+    ExtractionResult nothing;
+    write_report({0, 1}, nothing);
     FAIL() << "write_report returned";
   } catch (const fake::ProcessExit& exit) {
     EXPECT_EQ(exit.status, 101);
