@@ -309,11 +309,10 @@ class ArgumentRoad(Case):
                          r"\(os error 112, kind storage full\)\n$")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
 
-    def test_target_truncated_during_the_scan_stops_the_run(self):
-        # Many finds fill the pipe, which is left unread, so the scan waits in the middle of
-        # the mapped file while it is cut short; the pages it goes on to read are gone.
-        target = self.make_file(self.dir, "shrinking.exe", b"[FLog::x]\x00" * 400000 + bytes(1 << 24))
-        process = subprocess.Popen([WINE, EXE, "shrinking.exe"], cwd=self.dir, env=wine_environment(),
+    def held_in_the_scan(self, name):
+        """flogscan.exe started on `name`, waiting in the middle of its scan: many finds fill
+        the pipe, which is left unread for a second after the scan has begun."""
+        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir, env=wine_environment(),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = b""
         while b"Processing bytes to find FastLogs...\n" not in seen:
@@ -321,6 +320,12 @@ class ArgumentRoad(Case):
             self.assertTrue(chunk, seen[-200:])
             seen += chunk
         time.sleep(1)
+        return process
+
+    def test_target_truncated_during_the_scan_stops_the_run(self):
+        # The file is cut short while the scan waits; the pages it goes on to read are gone.
+        target = self.make_file(self.dir, "shrinking.exe", b"[FLog::x]\x00" * 400000 + bytes(1 << 24))
+        process = self.held_in_the_scan("shrinking.exe")
         os.truncate(target, 4096)
         _, error = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 101)
@@ -330,20 +335,12 @@ class ArgumentRoad(Case):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
 
     def test_target_rewritten_during_the_scan_stops_the_run(self):
-        # As above, the scan waits on the full pipe in the middle of the mapped file; the file
-        # is rewritten in place meanwhile. A report of both versions would be wrong, so the
-        # run stops before output.txt is made.
+        # The file is rewritten in place while the scan waits. A report of both versions
+        # would be wrong, so the run stops before output.txt is made.
         target = self.make_file(self.dir, "changing.exe", b"[FLog::x]\x00" * 400000)
         past = time.time() - 3600
         os.utime(target, (past, past))
-        process = subprocess.Popen([WINE, EXE, "changing.exe"], cwd=self.dir, env=wine_environment(),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        seen = b""
-        while b"Processing bytes to find FastLogs...\n" not in seen:
-            chunk = process.stdout.read1(4096)
-            self.assertTrue(chunk, seen[-200:])
-            seen += chunk
-        time.sleep(1)
+        process = self.held_in_the_scan("changing.exe")
         with open(target, "r+b") as rewritten:
             rewritten.write(b"[XXXX::x]\x00" * 400000)
         output, error = process.communicate(timeout=120)
