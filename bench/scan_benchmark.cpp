@@ -76,16 +76,13 @@ void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes,
   std::size_t entries = 0;
   for (auto _ : state) {
     flogscan::ScanFinds found = flogscan::find_markers(bytes, plan);
-    flogscan::MarkerScan scan{bytes, found.length};
     entries = 0;
-    for (const std::vector<flogscan::MarkerFind>& chunk : found.chunks) {
-      for (const flogscan::MarkerFind& find : chunk) {
-        std::string entry = flogscan::capture_entry(scan, find);
-        benchmark::DoNotOptimize(entry.data());
-        ++entries;
-      }
-    }
-    benchmark::DoNotOptimize(scan.length);
+    flogscan::take_finds(found, [&](const flogscan::MarkerFind& find, flogscan::Entry entry) {
+      benchmark::DoNotOptimize(find);
+      benchmark::DoNotOptimize(entry);
+      ++entries;
+    });
+    benchmark::DoNotOptimize(found.length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["entries"] = static_cast<double>(entries);

@@ -1,4 +1,6 @@
 // The run sequence: from the working folder and the command line to the written report.
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace {
 constexpr std::string_view working_directory_location = "src/main line 10, column 42";
 constexpr std::string_view canonical_form_location = "src/main line 12, column 67";
 constexpr std::string_view argument_location = "src/main line 16, column 31";
+// Where a run stops when memory runs out anywhere but in reading the target.
+constexpr std::string_view memory_location = "src/main line 38, column 5";
 
 // The command line as texts, program name first; stops on an entry that is not valid Unicode.
 std::vector<std::string> argument_list() {
@@ -34,9 +38,8 @@ std::vector<std::string> argument_list() {
   return arguments;
 }
 
-}  // namespace
-
-void run() {
+// The run from the working folder to the written report.
+void run_sequence() {
   const platform::PathConventions& conventions = platform::path_conventions;
   platform::PathOrError working_folder = platform::working_directory();
   if (!working_folder.path) {
@@ -71,12 +74,27 @@ void run() {
   print_out("Reading executable: " + quoted_path_form(target_path, conventions) + "\n");
 
   const platform::ClockReading first = platform::read_clock();
-  const ExtractionResult result = extract_markers(std::move(target_path));
+  ExtractionResult result = extract_markers(std::move(target_path));
   const platform::ClockReading second = platform::read_clock();
   const ElapsedTime elapsed = elapsed_between(first, second);
 
   print_summary(elapsed, result);
   write_report(elapsed, result);
+}
+
+}  // namespace
+
+void run() {
+  // Every allocation that fails ends the run as a stop, never as an abort: the read of the
+  // target reports its own as the read failure, and any other comes here, once what the run
+  // held has been released on the way.
+  try {
+    run_sequence();
+  } catch (const std::bad_alloc&) {
+    stop_out_of_memory(memory_location);
+  } catch (const std::length_error&) {
+    stop_out_of_memory(memory_location);
+  }
 }
 
 }  // namespace flogscan

@@ -124,7 +124,32 @@ struct FileOrError {
 FileOrError open_for_reading(const Path& path);
 
 // Opens a file for writing only, creating it when missing and emptying it when present.
+// A FIFO that no process reads fails at once rather than waiting for a reader.
 FileOrError open_for_rewriting(const Path& path);
+
+// What tells one version of an open file from another: which file it is (its volume or
+// device and its index or inode), its size and the times of its last write and last change,
+// in the system's own units. Writing to the file, growing or cutting it, and changing its
+// metadata give a different stamp.
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  std::int64_t written = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct StampOrError {
+  std::optional<FileStamp> stamp;
+  OsError error;
+};
+
+// The stamp of an open file, taken through the open file itself.
+StampOrError file_stamp(const File& file);
+
+// The stamp of the entry a path names, links followed.
+StampOrError entry_stamp(const Path& path);
 
 // The whole content of a file, held in memory (mapped or read) until the record is destroyed.
 struct FileBytes {

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux): paths are byte strings, the console is a pair
 // of file descriptors, and the file-open dialog is an external helper program.
 #include <fcntl.h>
+#include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,6 +86,8 @@ const char* error_kind(int code) {
       return "executable file busy";
     case EFBIG:
       return "file too large";
+    case EAGAIN:
+      return "would block";
     default:
       return "uncategorized";
   }
@@ -108,12 +111,56 @@ PathOrError working_directory() {
   }
 }
 
+namespace {
+
+// The folder opened one name at a time from the root or the working directory, links
+// followed, so that no name handed to the system is longer than its own.
+int open_folder_by_parts(const std::string& folder) {
+  int current = open(folder.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t at = 0;
+  while (current >= 0 && at < folder.size()) {
+    const std::size_t end = std::min(folder.find('/', at), folder.size());
+    if (end > at) {
+      const std::string name = folder.substr(at, end - at);
+      const int next = openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      const int saved = errno;
+      close(current);
+      errno = saved;
+      current = next;
+    }
+    at = end + 1;
+  }
+  return current;
+}
+
+}  // namespace
+
 PathOrError final_path_of_folder(const Path& folder) {
   char* resolved = realpath(folder.units.c_str(), nullptr);
-  if (resolved == nullptr) return {std::nullopt, os_error(errno)};
-  Path path{resolved};
-  std::free(resolved);
-  return {std::move(path), {}};
+  if (resolved != nullptr) {
+    Path path{resolved};
+    std::free(resolved);
+    return {std::move(path), {}};
+  }
+  if (errno != ENAMETOOLONG) return {std::nullopt, os_error(errno)};
+  // realpath stops at PATH_MAX. The system itself knows where a folder is whatever its depth:
+  // the folder is entered, asked for its path (getcwd gives it with links resolved) and left.
+  const int back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (back < 0) return {std::nullopt, os_error(errno)};
+  const int inside = open_folder_by_parts(folder.units);
+  if (inside < 0 || fchdir(inside) != 0) {
+    const OsError error = os_error(errno);
+    if (inside >= 0) close(inside);
+    close(back);
+    return {std::nullopt, error};
+  }
+  close(inside);
+  PathOrError path = working_directory();
+  const bool returned = fchdir(back) == 0;
+  const int saved = errno;
+  close(back);
+  if (!returned) return {std::nullopt, os_error(saved)};
+  return path;
 }
 
 std::vector<Path> command_line() {
@@ -159,6 +206,12 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
     const ssize_t written = write(descriptor, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A stream left non-blocking by whoever set it up is only full for now: wait until
+        // its reader makes room.
+        pollfd ready{descriptor, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return os_error(errno);
     }
     if (written == 0) return OsError{0, "write zero", "the stream accepted no bytes"};
@@ -184,23 +237,56 @@ File::~File() {
   if (native >= 0) close(static_cast<int>(native));
 }
 
+namespace {
+// Clears O_NONBLOCK on an open file, so that its reads and writes wait as usual.
+std::optional<OsError> make_blocking(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return os_error(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
 FileOrError open_for_reading(const Path& path) {
   // Without O_NONBLOCK a FIFO put in the file's place after the file test would block the
   // open for good; the flag is cleared again once the file is open.
   const int descriptor = open(path.units.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return {std::nullopt, os_error(errno)};
   File file(descriptor);
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return {std::nullopt, os_error(errno)};
-  }
+  if (auto error = make_blocking(descriptor)) return {std::nullopt, *error};
   return {std::move(file), {}};
 }
 
 FileOrError open_for_rewriting(const Path& path) {
-  const int descriptor = open(path.units.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NONBLOCK for the same reason as at `open_for_reading`: a FIFO without a reader fails
+  // the open (ENXIO) instead of holding it for good.
+  const int descriptor =
+      open(path.units.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return {std::nullopt, os_error(errno)};
-  return {File(descriptor), {}};
+  File file(descriptor);
+  if (auto error = make_blocking(descriptor)) return {std::nullopt, *error};
+  return {std::move(file), {}};
+}
+
+StampOrError file_stamp(const File& file) {
+  struct stat status {};
+  if (fstat(static_cast<int>(file.native), &status) != 0) return {std::nullopt, os_error(errno)};
+  constexpr std::int64_t billion = 1000000000;
+  FileStamp stamp;
+  stamp.volume = static_cast<std::uint64_t>(status.st_dev);
+  stamp.index = static_cast<std::uint64_t>(status.st_ino);
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.written =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * billion + status.st_mtim.tv_nsec;
+  stamp.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * billion + status.st_ctim.tv_nsec;
+  return {stamp, {}};
+}
+
+StampOrError entry_stamp(const Path& path) {
+  const int descriptor = open(path.units.c_str(), O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return {std::nullopt, os_error(errno)};
+  return file_stamp(File(descriptor));
 }
 
 namespace {
@@ -462,7 +548,8 @@ std::optional<OsError> show_error_alert(std::string_view caption, std::string_vi
   if (graphical_session()) {
     HelperRun run = run_helper({"zenity", "--error", "--no-markup",
                                 "--title=" + std::string(caption), "--text=" + std::string(body)});
-    if (run.started && run.exit_status != helper_not_found) return std::nullopt;
+    // Any other end than 0 (the display went away, GTK could not start) left it unseen.
+    if (run.started && run.exit_status == 0) return std::nullopt;
   }
   // Without a window to show it in, the alert becomes a line of its own.
   return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");

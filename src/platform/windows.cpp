@@ -222,6 +222,7 @@ const char* error_kind(DWORD code) {
       return "storage full";
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return "broken pipe";
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
@@ -677,6 +678,33 @@ FileOrError open_for_rewriting(const Path& path) {
   return {std::move(file), {}};
 }
 
+StampOrError file_stamp(const File& file) {
+  const auto handle = reinterpret_cast<HANDLE>(file.native);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return {std::nullopt, last_error()};
+  }
+  FileStamp stamp;
+  stamp.volume = information.dwVolumeSerialNumber;
+  stamp.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  stamp.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  stamp.written = times.LastWriteTime.QuadPart;
+  stamp.changed = times.ChangeTime.QuadPart;
+  return {stamp, {}};
+}
+
+StampOrError entry_stamp(const Path& path) {
+  WidePathOrError name = system_path(path);
+  if (!name.path) return {std::nullopt, name.error};
+  HANDLE handle = open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
+  return file_stamp(File(reinterpret_cast<std::intptr_t>(handle)));
+}
+
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data(std::exchange(other.data, nullptr)),
       size(std::exchange(other.size, 0)),
@@ -783,6 +811,16 @@ std::optional<OsError> close_file(File& file) {
 
 namespace {
 
+// The name the shell parses for a folder: a cleaned network path (`UNC\server\share\...`,
+// what is left of the verbatim form) gets back its two leading backslashes, which the shell
+// needs; every other folder goes as it is.
+std::wstring shell_parsing_name(std::wstring folder) {
+  if (folder.size() >= 4 && folder.compare(0, 3, L"UNC") == 0 && folder[3] == L'\\') {
+    folder.replace(0, 3, L"\\");
+  }
+  return folder;
+}
+
 // A failed dialog outcome naming the step and its HRESULT.
 DialogOutcome dialog_failure(const char* step, HRESULT result) {
   char code[16];
@@ -810,7 +848,7 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   if (FAILED(result)) return dialog_failure("CoCreateInstance", result);
 
   if (request.starting_folder) {
-    const std::wstring folder = units_from_wtf8(request.starting_folder->units);
+    const std::wstring folder = shell_parsing_name(units_from_wtf8(request.starting_folder->units));
     ComOwner<IShellItem> item;
     result = SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
                                          reinterpret_cast<void**>(&item.object));

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -260,12 +261,6 @@ std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std:
   }
 }
 
-// Number of bytes of 0x80 and above in [from, to), counted with the widest vector unit.
-std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std::size_t to) {
-  static const VectorWidth widest = vector_widths().back();
-  return count_high_bytes(data, from, to, widest);
-}
-
 // Offset of the first byte at or after `from` that can start a marker (or `size`), adding the
 // high bytes before it to `high`. One pass does both, so a position costs no second look at the
 // bytes. Every '[' that starts a marker is returned; others may be, and the caller tests them.
@@ -305,20 +300,45 @@ std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::s
   return std::nullopt;
 }
 
+// An entry end that lies beyond the chunk of its marker, found once every chunk is done.
+constexpr std::uint64_t end_beyond_chunk = ~std::uint64_t{0};
+
+// Finds a chunk records in its first block; each further block holds twice as many, up to the
+// largest. Small chunks stay small, and a large one wastes at most part of one block.
+constexpr std::size_t first_block_finds = 256;
+constexpr std::size_t largest_block_finds = 16384;
+
 // What one chunk of the bytes holds: its bytes of 0x80 and above, and the finds that start in
-// it, their positions counted from the chunk's first byte.
+// it with their entries, their positions counted from the chunk's first byte.
 struct ChunkScan {
   std::uint64_t high = 0;
-  std::vector<MarkerFind> finds;
+  std::size_t flogs = 0;
+  std::size_t dflogs = 0;
+  std::size_t ends_beyond = 0;  // the last finds, whose NUL lies after the chunk
+  ChunkFinds finds;
 };
 
-// Counts the high bytes of [from, to) and collects every marker that starts there. A marker
-// may run on past `to`: its characters are read from all of `bytes`.
+// Adds a find to the last block of `chunk`, opening a new block when it is full.
+void record_find(ChunkScan& chunk, const FindRecord& record) {
+  std::vector<std::vector<FindRecord>>& blocks = chunk.finds.blocks;
+  if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+    const std::size_t shift = std::min<std::size_t>(blocks.size(), 16);
+    blocks.emplace_back().reserve(std::min(first_block_finds << shift, largest_block_finds));
+  }
+  blocks.back().push_back(record);
+}
+
+// Counts the high bytes of [from, to), collects every marker that starts there and looks for
+// the NUL after each within the chunk. A marker may run on past `to`: its characters are read
+// from all of `bytes`; an entry that does is marked `end_beyond_chunk`.
 void scan_chunk(std::span<const unsigned char> bytes, std::size_t from, std::size_t to,
                 VectorWidth width, ChunkScan& chunk) {
   const unsigned char* data = bytes.data();
   std::size_t at = from;
   std::uint64_t position = 0;  // position of the byte at `at`, counted from `from`
+  // Markers inside one long entry share its NUL, so it is looked for only once. A marker's
+  // own byte is no NUL, so a known NUL at or before it is an earlier entry's.
+  std::size_t known_nul = from;
   for (;;) {
     std::uint64_t high = 0;
     const std::size_t found = find_bracket(data, at, to, high, width);
@@ -330,7 +350,17 @@ void scan_chunk(std::span<const unsigned char> bytes, std::size_t from, std::siz
       return;
     }
     if (std::optional<MarkerKind> kind = marker_at(bytes, found)) {
-      chunk.finds.push_back(MarkerFind{*kind, position, found});
+      if (known_nul <= found) {
+        const void* nul = std::memchr(data + found, 0, to - found);
+        known_nul =
+            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : to;
+      }
+      const bool beyond = known_nul == to;
+      const bool dflog = *kind == MarkerKind::dflog;
+      record_find(chunk, FindRecord{position * 2 + (dflog ? 1 : 0),
+                                    Entry{found, beyond ? end_beyond_chunk : known_nul}});
+      ++(dflog ? chunk.dflogs : chunk.flogs);
+      chunk.ends_beyond += beyond ? 1 : 0;
     }
     at = found + 1;
     position += 1;
@@ -370,13 +400,20 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
   const std::size_t count = bytes.empty() ? 0 : (bytes.size() - 1) / chunk_bytes + 1;
   std::vector<ChunkScan> chunks(count);
   std::atomic<std::size_t> next_chunk{0};
-  // Each worker takes the next chunk not yet taken, fetches its pages and scans it.
+  std::atomic<bool> out_of_memory{false};
+  // Each worker takes the next chunk not yet taken, fetches its pages and scans it. Memory that
+  // runs out in any of them is the run's, once all have stopped.
   const auto work = [&] {
-    for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
-      const std::size_t from = index * chunk_bytes;
-      const std::size_t to = std::min(bytes.size(), from + chunk_bytes);
-      platform::fetch_pages(bytes.subspan(from, to - from));
-      scan_chunk(bytes, from, to, plan.width, chunks[index]);
+    try {
+      for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
+        const std::size_t from = index * chunk_bytes;
+        const std::size_t to = std::min(bytes.size(), from + chunk_bytes);
+        platform::fetch_pages(bytes.subspan(from, to - from));
+        scan_chunk(bytes, from, to, plan.width, chunks[index]);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      next_chunk = count;
     }
   };
   {
@@ -390,24 +427,55 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
     }
     work();
   }
+  if (out_of_memory) throw std::bad_alloc();
+
   // The chunks' lengths, added up in order, turn their positions into scan-text positions.
+  // Entries whose NUL lies beyond their chunk end at the first NUL after it; the search for
+  // that goes on from where the last one ended, so the bytes are looked at no more than once.
   ScanFinds result;
-  result.chunks.resize(count);
+  result.chunks.reserve(count);
   std::uint64_t start = 0;
+  std::size_t nul_after = 0;  // the first NUL after the last chunk searched past (or the size)
+  bool searched = false;
   for (std::size_t index = 0; index < count; ++index) {
-    for (MarkerFind& find : chunks[index].finds) find.position += start;
-    result.chunks[index] = std::move(chunks[index].finds);
+    ChunkScan& chunk = chunks[index];
     const std::size_t from = index * chunk_bytes;
-    start += std::min(bytes.size() - from, chunk_bytes) - chunks[index].high;
+    const std::size_t to = std::min(bytes.size(), from + chunk_bytes);
+    if (chunk.ends_beyond > 0) {
+      if (!searched || nul_after < to) {
+        const void* nul = std::memchr(bytes.data() + to, 0, bytes.size() - to);
+        nul_after =
+            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes.data())
+                : bytes.size();
+        searched = true;
+      }
+      std::size_t left = chunk.ends_beyond;
+      for (auto block = chunk.finds.blocks.rbegin(); left > 0; ++block) {
+        for (auto record = block->rbegin(); left > 0 && record != block->rend(); ++record, --left) {
+          record->entry.end = nul_after;
+        }
+      }
+    }
+    chunk.finds.start = start;
+    start += (to - from) - chunk.high;
+    result.flogs += chunk.flogs;
+    result.dflogs += chunk.dflogs;
+    result.chunks.push_back(std::move(chunk.finds));
   }
   result.length = start;
   // Visited are the positions p with p + 7 < length; the last finds may lie beyond them.
   for (std::size_t index = count; index-- > 0;) {
-    std::vector<MarkerFind>& finds = result.chunks[index];
-    while (!finds.empty() && finds.back().position + longest_marker > result.length) {
-      finds.pop_back();
+    ChunkFinds& finds = result.chunks[index];
+    while (!finds.blocks.empty()) {
+      std::vector<FindRecord>& block = finds.blocks.back();
+      while (!block.empty() &&
+             finds.start + (block.back().position_and_kind >> 1) + longest_marker > result.length) {
+        --((block.back().position_and_kind & 1) != 0 ? result.dflogs : result.flogs);
+        block.pop_back();
+      }
+      if (!block.empty()) return result;
+      finds.blocks.pop_back();
     }
-    if (!finds.empty()) break;
   }
   return result;
 }
@@ -433,40 +501,47 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
 }
 
-// Reports a find on the console and captures its entry into its list.
-void take_find(MarkerScan& scan, const MarkerFind& find, ExtractionResult& result) {
-  LineBuffer line;
-  print_out(progress_text(find, scan.length, line));
-  std::vector<std::string>& list = find.kind == MarkerKind::flog ? result.flogs : result.dflogs;
-  list.push_back(capture_entry(scan, find));
-}
-
 }  // namespace
 
 std::string_view marker_text(MarkerKind kind) {
   return kind == MarkerKind::flog ? flog_marker : dflog_marker;
 }
 
-std::string capture_entry(MarkerScan& scan, const MarkerFind& find) {
-  const unsigned char* data = scan.bytes.data();
-  const std::size_t size = scan.bytes.size();
-  // Markers inside one long entry share its terminator, so it is searched for only once.
-  if (!scan.known_nul_valid || scan.known_nul < find.offset) {
-    const void* nul = std::memchr(data + find.offset, 0, size - find.offset);
-    scan.known_nul =
-        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : size;
-    scan.known_nul_valid = true;
+std::span<const unsigned char> content_of(const ExtractionResult& result) {
+  if (!result.content) return {};
+  return result.content->bytes();
+}
+
+std::string entry_text(std::span<const unsigned char> content, Entry entry) {
+  std::string text;
+  for (std::size_t at = static_cast<std::size_t>(entry.begin); at < entry.end; ++at) {
+    if (content[at] < 0x80) text += static_cast<char>(content[at]);
   }
-  const std::size_t end = scan.known_nul;
-  if (count_high_bytes(data, find.offset, end) == 0) {
-    return std::string(reinterpret_cast<const char*>(data + find.offset), end - find.offset);
+  return text;
+}
+
+bool names_the_target(const ExtractionResult& result, const platform::Path& path) {
+  const platform::StampOrError entry = platform::entry_stamp(path);
+  return entry.stamp && entry.stamp->volume == result.stamp.volume &&
+         entry.stamp->index == result.stamp.index;
+}
+
+void unmap_content(ExtractionResult& result) {
+  if (!result.content || result.content->mapping == nullptr) return;
+  platform::FileBytes copy;
+  copy.buffer.assign(result.content->data, result.content->data + result.content->size);
+  copy.data = copy.buffer.data();
+  copy.size = copy.buffer.size();
+  result.content.reset();
+  result.content.emplace(std::move(copy));
+}
+
+void confirm_unchanged(const ExtractionResult& result) {
+  const platform::StampOrError now = platform::file_stamp(result.file);
+  if (!now.stamp) {
+    stop(read_location, "cannot tell whether the file changed while it was read", now.error);
   }
-  std::string entry;
-  entry.reserve(end - find.offset);
-  for (std::size_t at = find.offset; at < end; ++at) {
-    if (data[at] < 0x80) entry += static_cast<char>(data[at]);
-  }
-  return entry;
+  if (*now.stamp != result.stamp) stop(read_location, "the file changed while it was read");
 }
 
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
@@ -485,6 +560,9 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   platform::FileOrError opened = platform::open_for_reading(target_path);
   if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
   const std::string read_failure = "cannot read " + shown_path;
+  // The version of the file that is read: any later change shows against it.
+  const platform::StampOrError stamp = platform::file_stamp(*opened.file);
+  if (!stamp.stamp) stop(read_location, read_failure, stamp.error);
   platform::BytesOrError read = platform::read_whole_file(
       *opened.file,
       stop_diagnostic(read_location,
@@ -494,28 +572,21 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   if (!read.bytes) stop(read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 
-  MarkerScan scan;
-  scan.bytes = read.bytes->bytes();
-  ScanFinds found = find_markers(scan.bytes, plan.value_or(plan_scan(scan.bytes.size())));
-  scan.length = found.length;
-  print_out("Processing bytes to find FastLogs...\n");
   ExtractionResult result;
-  for (std::vector<MarkerFind>& finds : found.chunks) {
-    for (std::size_t i = 0; i < finds.size(); ++i) {
-#ifdef FLOGSCAN_SSE2
-      // The pass that found these entries has long moved on: asking for the bytes of one a
-      // few finds ahead hides most of the trips to memory.
-      if (i + 8 < finds.size()) {
-        _mm_prefetch(reinterpret_cast<const char*>(scan.bytes.data() + finds[i + 8].offset),
-                     _MM_HINT_T0);
-      }
-#endif
-      take_find(scan, finds[i], result);
-    }
-    // The entries grow as the finds are taken: a chunk's finds go once they are.
-    std::vector<MarkerFind>().swap(finds);
-  }
-  print_out("Bytes processed: " + std::to_string(scan.length) + "\n");
+  result.content.emplace(std::move(*read.bytes));
+  result.file = std::move(*opened.file);
+  result.stamp = *stamp.stamp;
+  const std::span<const unsigned char> bytes = result.content->bytes();
+  ScanFinds found = find_markers(bytes, plan.value_or(plan_scan(bytes.size())));
+  print_out("Processing bytes to find FastLogs...\n");
+  result.flogs.reserve(found.flogs);
+  result.dflogs.reserve(found.dflogs);
+  LineBuffer line;
+  take_finds(found, [&](const MarkerFind& find, Entry entry) {
+    print_out(progress_text(find, found.length, line));
+    (find.kind == MarkerKind::flog ? result.flogs : result.dflogs).push_back(entry);
+  });
+  print_out("Bytes processed: " + std::to_string(found.length) + "\n");
   return result;
 }
 

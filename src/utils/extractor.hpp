@@ -22,24 +22,52 @@ enum class MarkerKind { flog, dflog };
 // The marker text of a kind: "[FLog::" or "[DFLog::".
 std::string_view marker_text(MarkerKind kind);
 
-struct ExtractionResult {
-  std::vector<std::string> flogs;
-  std::vector<std::string> dflogs;
+// An entry, held as where it lies in the file's content: the bytes [begin, end), from its
+// marker up to the NUL that ends it (or the end of the content). Its text is the bytes of that
+// range below 0x80. Nothing is copied, so an entry costs 16 bytes however long it is, and
+// entries that overlap share their bytes.
+struct Entry {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool operator==(const Entry&) const = default;
 };
+
+// What the scanner hands to reporting. The entries lie in `content`, which stays in memory
+// (mapped or read) with `file` open until the result is destroyed, so that the report is
+// written from the file's own bytes; `stamp` is the file as it was when it was opened, which
+// `confirm_unchanged` compares with the file as it is.
+struct ExtractionResult {
+  std::optional<platform::FileBytes> content;
+  platform::File file;
+  platform::FileStamp stamp;
+  std::vector<Entry> flogs;
+  std::vector<Entry> dflogs;
+};
+
+// The bytes the entries of `result` lie in (none when it has no content).
+std::span<const unsigned char> content_of(const ExtractionResult& result);
+
+// The text of an entry: the bytes of its range below 0x80. The report is written from the
+// content directly; this copy serves checks of single entries.
+std::string entry_text(std::span<const unsigned char> content, Entry entry);
+
+// Whether `path` names the file the result was read from (the same file, not a copy).
+bool names_the_target(const ExtractionResult& result, const platform::Path& path);
+
+// Puts a mapped content into memory of the program's own and releases the mapping, so that
+// the file can be emptied while its entries are still wanted. Content already read stays.
+void unmap_content(ExtractionResult& result);
+
+// Stops the run with the read failure when the file is no longer as it was when it was
+// opened (written to, grown, cut or replaced in its metadata), so that no report mixes two
+// versions of it.
+void confirm_unchanged(const ExtractionResult& result);
 
 // A marker found: its kind, its position in the scan text and its offset among the bytes.
 struct MarkerFind {
   MarkerKind kind = MarkerKind::flog;
   std::uint64_t position = 0;
   std::size_t offset = 0;
-};
-
-// The bytes of a scan and what the capture of entries keeps between finds.
-struct MarkerScan {
-  std::span<const unsigned char> bytes;
-  std::uint64_t length = 0;   // characters in the scan text
-  std::size_t known_nul = 0;  // first NUL at or after the last captured marker
-  bool known_nul_valid = false;
 };
 
 // The vector unit of the kernel that counts the scan text and finds markers.
@@ -60,21 +88,52 @@ struct ScanPlan {
 // to a cap, fewer for small files (one below a few MiB), the widest vector unit.
 ScanPlan plan_scan(std::size_t size);
 
-// Every marker at a visited position (p + 7 < length), with the scan text's length.
-struct ScanFinds {
-  std::uint64_t length = 0;
-  // The finds of each chunk in order, the chunks in order: all finds by increasing position.
-  std::vector<std::vector<MarkerFind>> chunks;
+// A find as a worker records it, with its entry: the position counts from the first
+// character of the worker's chunk, doubled, plus one for a DFLog.
+struct FindRecord {
+  std::uint64_t position_and_kind = 0;
+  Entry entry;
 };
 
-// Counts the scan text of `bytes` and collects its finds, the chunks shared out as `plan`
-// says; every worker fetches the pages of its own chunks. The result does not depend on the
-// plan.
+// The finds of one chunk in order, in blocks that stay where they are once filled, so that
+// collecting them never copies them, and each can be released as soon as it has been taken.
+struct ChunkFinds {
+  std::uint64_t start = 0;  // position of the chunk's first character
+  std::vector<std::vector<FindRecord>> blocks;
+};
+
+// Every marker at a visited position (p + 7 < length) with its entry, and the scan text's
+// length.
+struct ScanFinds {
+  std::uint64_t length = 0;
+  std::size_t flogs = 0;  // finds of each kind
+  std::size_t dflogs = 0;
+  // The chunks in order: all finds by increasing position.
+  std::vector<ChunkFinds> chunks;
+};
+
+// Counts the scan text of `bytes` and collects its finds with their entries, the chunks
+// shared out as `plan` says; every worker fetches the pages of its own chunk and looks for the
+// NUL that ends each of its entries. The result does not depend on the plan.
 ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& plan);
 
-// The entry of a find: its marker and the characters after it up to the next NUL (or up to
-// the end of the scan text when no NUL follows), bytes of 0x80 and above left out.
-std::string capture_entry(MarkerScan& scan, const MarkerFind& find);
+// Hands every find of `found` and its entry to `take(MarkerFind, Entry)`, in increasing order
+// of position, releasing each block of finds once it has been taken.
+template <typename Take>
+void take_finds(ScanFinds& found, Take&& take) {
+  for (ChunkFinds& chunk : found.chunks) {
+    for (std::vector<FindRecord>& block : chunk.blocks) {
+      for (const FindRecord& record : block) {
+        const MarkerKind kind =
+            (record.position_and_kind & 1) != 0 ? MarkerKind::dflog : MarkerKind::flog;
+        const std::uint64_t position = chunk.start + (record.position_and_kind >> 1);
+        take(MarkerFind{kind, position, static_cast<std::size_t>(record.entry.begin)},
+             record.entry);
+      }
+      std::vector<FindRecord>().swap(block);
+    }
+  }
+}
 
 // The share of the scan text before `position`, in whole percent rounded half away from zero.
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
@@ -83,8 +142,9 @@ std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
 std::string progress_line(const MarkerFind& find, std::uint64_t length);
 
 // Reads the file at `target_path` and collects its entries, printing its progress on the
-// way. Stops the run when the file cannot be opened or read. The scan follows `plan_scan`
-// unless a `plan` is given (tests give one, so that chunk edges fall where they choose).
+// way; the result keeps the file open and its content in memory. Stops the run when the file
+// cannot be opened or read. The scan follows `plan_scan` unless a `plan` is given (tests give
+// one, so that chunk edges fall where they choose).
 ExtractionResult extract_markers(platform::Path target_path,
                                  std::optional<ScanPlan> plan = std::nullopt);
 

@@ -1,41 +1,111 @@
 #include "utils/report.hpp"
 
+#include <algorithm>
+
 #include "utils/console.hpp"
 #include "utils/stop.hpp"
 
 namespace flogscan {
 
 namespace {
+
 constexpr std::string_view report_location = "src/main line 62, column 8";
 constexpr std::string_view report_name = "output.txt";
-}  // namespace
 
-std::string format_entry_list(const std::vector<std::string>& entries) {
-  std::size_t size = 0;
-  for (const std::string& entry : entries) size += entry.size() + 1;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& entry : entries) {
-    text += '\n';
-    text += entry;
+// The report's bytes gather here and, when `file` is set, go out each time a block is full;
+// without a file they all stay, to make the whole text.
+struct ReportSink {
+  std::string pending;
+  platform::File* file = nullptr;
+};
+
+// Bytes gathered before they are offered to the file: large enough that the writes cost
+// little, small beside any file worth mapping.
+constexpr std::size_t block_size = std::size_t{1} << 20;
+
+// Writes the gathered bytes to the file; a failure closes the file and stops the run.
+void flush(ReportSink& sink) {
+  std::size_t written = 0;
+  while (written < sink.pending.size()) {
+    const platform::WriteResult write =
+        platform::write_some(*sink.file, std::span<const char>(sink.pending).subspan(written));
+    if (write.error || write.accepted == 0) {
+      std::optional<platform::OsError> error = write.error;
+      (void)platform::close_file(*sink.file);  // closed before the run stops
+      if (!error) error = platform::OsError{0, "write zero", "the system accepted no bytes"};
+      stop(report_location, "cannot write \"output.txt\"", error);
+    }
+    written += static_cast<std::size_t>(write.accepted);
   }
-  return text;
+  sink.pending.clear();
 }
 
-std::string format_report(const std::vector<std::string>& flogs,
-                          const std::vector<std::string>& dflogs, ElapsedTime elapsed) {
-  std::string text = "--- INFO START ---\nFLogs found: ";
-  text += std::to_string(flogs.size());
-  text += "\nDFLogs found: ";
-  text += std::to_string(dflogs.size());
-  text += "\nTime taken: ";
-  text += format_elapsed(elapsed);
-  text += "\n--- INFO END ---\n--- FLOGS START ---";
-  text += format_entry_list(flogs);
-  text += "\n--- FLOGS END ---\n--- DFLOGS START ---";
-  text += format_entry_list(dflogs);
-  text += "\n--- DFLOGS END ---";
-  return text;
+// Adds `piece` to the report.
+void put(ReportSink& sink, std::string_view piece) {
+  if (sink.file == nullptr) {
+    sink.pending += piece;
+    return;
+  }
+  while (!piece.empty()) {
+    const std::size_t room = block_size - sink.pending.size();
+    const std::size_t taken = std::min(room, piece.size());
+    sink.pending += piece.substr(0, taken);
+    piece.remove_prefix(taken);
+    if (sink.pending.size() == block_size) flush(sink);
+  }
+}
+
+// Adds a line feed and the entry's text: the runs of bytes below 0x80 in its range.
+void put_entry(ReportSink& sink, std::span<const unsigned char> content, Entry entry) {
+  put(sink, "\n");
+  const char* bytes = reinterpret_cast<const char*>(content.data());
+  std::size_t at = static_cast<std::size_t>(entry.begin);
+  const std::size_t end = static_cast<std::size_t>(entry.end);
+  while (at < end) {
+    std::size_t run = at;
+    while (run < end && content[run] < 0x80) ++run;
+    put(sink, std::string_view(bytes + at, run - at));
+    while (run < end && content[run] >= 0x80) ++run;
+    at = run;
+  }
+}
+
+void put_entry_list(ReportSink& sink, std::span<const unsigned char> content,
+                    const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) put_entry(sink, content, entry);
+}
+
+// The whole report, in order, into the sink.
+void put_report(ReportSink& sink, std::span<const unsigned char> content,
+                const std::vector<Entry>& flogs, const std::vector<Entry>& dflogs,
+                ElapsedTime elapsed) {
+  put(sink, "--- INFO START ---\nFLogs found: ");
+  put(sink, std::to_string(flogs.size()));
+  put(sink, "\nDFLogs found: ");
+  put(sink, std::to_string(dflogs.size()));
+  put(sink, "\nTime taken: ");
+  put(sink, format_elapsed(elapsed));
+  put(sink, "\n--- INFO END ---\n--- FLOGS START ---");
+  put_entry_list(sink, content, flogs);
+  put(sink, "\n--- FLOGS END ---\n--- DFLOGS START ---");
+  put_entry_list(sink, content, dflogs);
+  put(sink, "\n--- DFLOGS END ---");
+}
+
+}  // namespace
+
+std::string format_entry_list(std::span<const unsigned char> content,
+                              const std::vector<Entry>& entries) {
+  ReportSink sink;
+  put_entry_list(sink, content, entries);
+  return std::move(sink.pending);
+}
+
+std::string format_report(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
+                          const std::vector<Entry>& dflogs, ElapsedTime elapsed) {
+  ReportSink sink;
+  put_report(sink, content, flogs, dflogs, elapsed);
+  return std::move(sink.pending);
 }
 
 void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
@@ -44,28 +114,25 @@ void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
             "\nDFLogs found: " + std::to_string(result.dflogs.size()) + "\n");
 }
 
-void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
+void write_report(ElapsedTime elapsed, ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
-  const std::string report = format_report(result.flogs, result.dflogs, elapsed);
-  platform::FileOrError opened =
-      platform::open_for_rewriting(platform::Path{std::string(report_name)});
+  // A target changed since it was opened gives no report, and the earlier one stays.
+  confirm_unchanged(result);
+  const platform::Path report_path{std::string(report_name)};
+  if (names_the_target(result, report_path)) unmap_content(result);
+  ReportSink sink;
+  sink.pending.reserve(block_size);
+  platform::FileOrError opened = platform::open_for_rewriting(report_path);
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
-  platform::File& file = *opened.file;
-  std::size_t written = 0;
-  while (written < report.size()) {
-    const platform::WriteResult write =
-        platform::write_some(file, std::span<const char>(report).subspan(written));
-    if (write.error || write.accepted == 0) {
-      std::optional<platform::OsError> error = write.error;
-      (void)platform::close_file(file);  // closed before the run stops
-      if (!error) error = platform::OsError{0, "write zero", "the system accepted no bytes"};
-      stop(report_location, "cannot write \"output.txt\"", error);
-    }
-    written += static_cast<std::size_t>(write.accepted);
-  }
-  if (auto error = platform::close_file(file)) {
+  sink.file = &*opened.file;
+  put_report(sink, content_of(result), result.flogs, result.dflogs, elapsed);
+  flush(sink);
+  if (auto error = platform::close_file(*opened.file)) {
     stop(report_location, "cannot write \"output.txt\"", error);
   }
+  // A mapped view shows the file as it is now, so the bytes just written are the file's
+  // only if it is still unchanged.
+  if (result.content && result.content->mapping != nullptr) confirm_unchanged(result);
 }
 
 }  // namespace flogscan

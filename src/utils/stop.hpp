@@ -19,4 +19,8 @@ std::string stop_diagnostic(std::string_view location, std::string_view failure,
 [[noreturn]] void stop(std::string_view location, std::string_view failure,
                        const std::optional<platform::OsError>& error = std::nullopt);
 
+// The stop for memory that could not be had. Its diagnostic is put together without
+// allocating, so it gets out when memory is exhausted.
+[[noreturn]] void stop_out_of_memory(std::string_view location);
+
 }  // namespace flogscan

@@ -28,6 +28,7 @@ CANONICAL_STOP = "src/main line 12, column 67"
 CLEAN_PATH_STOP = "src/main line 6, column 19"
 ARGUMENT_STOP = "src/main line 16, column 31"
 STDOUT_STOP = "src/utils/console line 14, column 9"
+MEMORY_STOP = "src/main line 38, column 5"
 
 ALERT_LINE = b"Error: No file was given. Cannot extract FastFlags from thin air.\n"
 DIALOG_NOTICES = (

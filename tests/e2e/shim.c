@@ -4,12 +4,15 @@
  *   E2E_SHIM_WHEN    open  - just before the target is opened
  *                    sized - just after the open file's size was taken (fstat)
  *                    read  - when "Parsing bytes..." is written, the file having been read
+ *                    report - just before output.txt is opened, the target still open
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
  *                    over it), directory (puts an empty folder in its place), fifo (puts
  *                    a FIFO that nobody writes to in its place) or append (adds the text
  *                    E2E_SHIM_WITH at the end)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
+ *   E2E_SHIM_PEAK    a file that gets the process's VmPeak line of /proc/self/status (its
+ *                    largest address space) when it exits
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -34,6 +37,10 @@ static int is_moment(const char* moment) {
 static int is_target(const char* path) {
   const char* target = getenv("E2E_SHIM_TARGET");
   return target != NULL && path != NULL && strcmp(path, target) == 0;
+}
+
+static int is_report(const char* path) {
+  return path != NULL && strcmp(path, "output.txt") == 0;
 }
 
 /* Makes the change once; the fired file records that it took effect. */
@@ -81,6 +88,7 @@ static int opened(const char* path, int descriptor) {
     mode_t mode = (mode_t)va_arg(rest, int);                                \
     va_end(rest);                                                           \
     if (is_target(path) && is_moment("open")) change_target();              \
+    if (is_report(path) && is_moment("report")) change_target();            \
     return opened(path, NEXT(name)(path, flags, mode));                     \
   }
 OPEN(open)
@@ -93,6 +101,7 @@ OPEN(open64)
     mode_t mode = (mode_t)va_arg(rest, int);                                \
     va_end(rest);                                                           \
     if (is_target(path) && is_moment("open")) change_target();              \
+    if (is_report(path) && is_moment("report")) change_target();            \
     return opened(path, NEXT(name)(folder, path, flags, mode));             \
   }
 OPENAT(openat)
@@ -114,4 +123,21 @@ ssize_t write(int descriptor, const void* data, size_t size) {
     change_target();
   }
   return NEXT(write)(descriptor, data, size);
+}
+
+/* Keeps the largest size the address space reached, for tests that limit it. */
+__attribute__((destructor)) static void keep_peak(void) {
+  const char* keep = getenv("E2E_SHIM_PEAK");
+  FILE* status = keep ? fopen("/proc/self/status", "r") : NULL;
+  char line[256];
+  while (status != NULL && fgets(line, sizeof line, status) != NULL) {
+    if (strncmp(line, "VmPeak:", 7) == 0) {
+      FILE* out = fopen(keep, "w");
+      if (out != NULL) {
+        fputs(line, out);
+        fclose(out);
+      }
+    }
+  }
+  if (status != NULL) fclose(status);
 }

@@ -1,4 +1,5 @@
-"""Faults around a run: the target changing under it and a report file that resists.
+"""Faults around a run: the target changing under it, a report file that resists, memory
+that runs out, and surroundings that are unusual but sound.
 
 The target is changed at a chosen moment by a small library preloaded into the program
 (shim.c), as another process could change it. Each case states what becomes of an earlier
@@ -7,10 +8,15 @@ output.txt.
 
 import atexit
 import errno
+import fcntl
 import os
+import re
+import resource
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 import harness
@@ -58,6 +64,10 @@ class TargetChanges(Case):
         """Runs over t.bin holding `content` while the shim changes it at `when`."""
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), content)
+        # Times an hour back, so that a change made within the clock tick of this write
+        # still moves the file's time.
+        past = time.time_ns() - 3600 * 10**9
+        os.utime(os.path.join(folder, "t.bin"), ns=(past, past))
         write(os.path.join(folder, "other.bin"), OTHER)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         fired = os.path.join(folder, "shim-fired")
@@ -101,43 +111,37 @@ class TargetChanges(Case):
         result = self.changed_run("open", "fifo")
         self.assertComplete(result, b'"t.bin"', *EMPTY_RUN)
 
-    def test_grown_after_its_size_was_taken_is_read_to_its_end(self):
-        # The size taken first is only a guess: what was added before the read is read too.
-        result = self.changed_run("sized", "append", text="[DFLog::grown")
-        length, finds, flogs, dflogs = ORIGINAL_RUN
-        grown_length = length + len("[DFLog::grown")
-        finds = [(kind, position, round_half_away(position, grown_length))
-                 for kind, position, _ in finds] + [(DFLOG, length, 100)]
-        self.assertComplete(result, b'"t.bin"', grown_length, finds, flogs,
-                            dflogs + [b"[DFLog::grown"])
+    def assertChangeStop(self, result):
+        # The report would mix two versions of the file: the run stops once the scan is
+        # done, before output.txt is touched.
+        self.assertStop(result, harness.READ_STOP)
+        self.assertIn(b": the file changed while it was read\n", result.err)
+        self.assertTrue(result.out.endswith(b"\nWriting results to output.txt...\n"),
+                        result.describe())
+        self.assertReport(result, harness.EARLIER)
 
-    def test_replaced_or_removed_once_open(self):
-        # The open file is the old one, whatever now stands at its name.
-        for when in ["sized", "read"]:
-            for action in ["replace", "remove"]:
-                with self.subTest(when=when, action=action):
-                    result = self.changed_run(when, action)
-                    self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
+    def test_changed_once_open_is_the_read_stop(self):
+        # Written to, grown, cut short before it was mapped, or unlinked from its name: the
+        # open file is no longer the version the run began with.
+        cases = [("sized", "append", 0, "[DFLog::grown"), ("sized", "overwrite", 12, "[XXXX::"),
+                 ("sized", "truncate", 100, ""), ("sized", "replace", 0, "other.bin"),
+                 ("sized", "remove", 0, ""), ("read", "overwrite", 5100, "[XXXX::"),
+                 ("read", "append", 0, "[FLog::late"), ("read", "replace", 0, "other.bin"),
+                 ("read", "remove", 0, "")]
+        for when, action, at, text in cases:
+            with self.subTest(when=when, action=action):
+                result = self.changed_run(when, action, at=at, text=text)
+                self.assertChangeStop(result)
 
-    def test_truncated_after_its_size_was_taken(self):
-        # Either the shortfall is a failed read (nothing scanned, the earlier report kept) or
-        # the run scans exactly the bytes that are left; never a death by signal.
-        result = self.changed_run("sized", "truncate", at=100)
-        self.assertIn(result.status, (0, 101), result.describe())
-        if result.status == 101:
-            self.assertStopBeforeScan(result, harness.READ_STOP, None)
-        else:
-            self.assertComplete(result, b'"t.bin"', *HEAD_RUN)
-
-    def test_changed_after_the_read_ends_in_order(self):
-        # Whatever comes of a late change, it is a finished run or a stop, not a signal.
-        for action, at, text in [("truncate", 0, ""), ("overwrite", 12, "[DFLog::late")]:
-            with self.subTest(action):
-                result = self.changed_run("read", action, at=at, text=text)
-                self.assertIn(result.status, (0, 101), result.describe())
-                if result.status == 101:
-                    self.assertStop(result, harness.READ_STOP)
-                    self.assertReport(result, harness.EARLIER)
+    def test_rewritten_while_the_report_is_written(self):
+        # The report's bytes come from the mapped file, so a change made while it is written
+        # may be in it: the run stops, and its report is not taken as a finished one.
+        result = self.changed_run("report", "overwrite", at=12, text="[XXXX::")
+        self.assertStop(result, harness.READ_STOP)
+        self.assertIn(b": the file changed while it was read\n", result.err)
+        self.assertTrue(result.out.endswith(b"\nWriting results to output.txt...\n"),
+                        result.describe())
+        self.assertNotEqual(result.report(), harness.EARLIER)
 
     def test_truncated_after_the_read_is_the_read_stop(self):
         # The content is mapped, so a file cut short while it is scanned has lost bytes the
@@ -148,6 +152,7 @@ class TargetChanges(Case):
             with self.subTest(size=len(content)):
                 result = self.changed_run("read", "truncate", content=content)
                 self.assertStop(result, harness.READ_STOP)
+                self.assertIn(b"became unreadable", result.err)
                 self.assertTrue(result.out.endswith(b"Parsing bytes...\n"), result.describe())
                 self.assertReport(result, harness.EARLIER)
 
@@ -201,3 +206,154 @@ class ResistingReport(Case):
         self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
         self.assertTrue(os.path.islink(os.path.join(folder, "output.txt")))
         self.assertTrue(os.path.isfile(os.path.join(folder, "elsewhere", "report.txt")))
+
+    def test_fifo_without_a_reader(self):
+        # Nobody reads the FIFO that stands for output.txt: the open fails at once with the
+        # system's error instead of waiting for a reader for good.
+        folder = self.folder()
+        os.mkfifo(os.path.join(folder, "output.txt"))
+        result = self.report_run(folder, timeout=30)
+        self.assertReportStop(result, errno.ENXIO)
+
+
+def sanitized(program):
+    """Whether the program carries a sanitizer runtime, which reserves more address space
+    than any limit these tests set."""
+    with open(program, "rb") as binary:
+        return b"__asan_init" in binary.read()
+
+
+class Memory(Case):
+    """Runs under a limit on the address space: entries cost a few words each, and memory
+    that cannot be had is a stop, never an abort."""
+
+    def limited_run(self, data, room, **options):
+        """Runs over `data` with `room` bytes of address space beyond the file and what the
+        program takes for a run over an empty file."""
+        if sanitized(harness.PROGRAM):
+            self.skipTest("a sanitized program cannot run under an address-space limit")
+        folder = self.folder()
+        write(os.path.join(folder, "empty.bin"), b"")
+        write(os.path.join(folder, "t.bin"), data)
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        env = harness.base_environment()
+        env.update(LD_PRELOAD=shim(self), E2E_SHIM_PEAK=os.path.join(folder, "peak"))
+        calibration = run(["empty.bin"], folder, env=env)
+        self.assertEqual(calibration.status, 0, calibration.describe())
+        with open(os.path.join(folder, "peak")) as peak:
+            base = int(peak.read().split()[1]) * 1024
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        limit = base + len(data) + room
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        return run(["t.bin"], folder, env=env, preexec_fn=limited, **options)
+
+    def test_overlapping_entries_cost_no_copies(self):
+        # Every marker's entry runs to the one NUL, so the entries add up to 7k(k+1)/2 bytes
+        # (31.5 MB here) from a file of 21 KB; held as positions they take 16 bytes each.
+        k = 3000
+        result = self.limited_run(b"[FLog::" * k + b"\x00", 8 << 20)
+        self.assertEqual(result.status, 0, result.describe())
+        flogs = [b"[FLog::" * (k - i) for i in range(k)]
+        finds = [(FLOG, 7 * i, round_half_away(7 * i, 7 * k + 1)) for i in range(k)]
+        self.assertComplete(result, b'"t.bin"', 7 * k + 1, finds, flogs, [])
+
+    def test_finds_back_to_back(self):
+        # Each find takes 8 bytes of the file. With room for 48 bytes a find (an entry and
+        # the growth of its list) the run completes; with room for 8 it cannot, and stops.
+        # Without room for the file itself, neither mapped nor read, the read fails.
+        count = 250000
+        data = b"[FLog::\x00" * count
+        for room, outcome in [(48 * count, "complete"), (8 * count, "memory"),
+                              (-len(data), "read")]:
+            with self.subTest(room=room):
+                result = self.limited_run(data, room, stdout=subprocess.DEVNULL)
+                if outcome == "complete":
+                    self.assertEqual((result.status, result.err), (0, b""), result.describe())
+                    report = result.report()
+                    elapsed = re.search(rb"\nTime taken: ([^\n]*)\n", report).group(1)
+                    self.assertEqual(report, harness.report_text([b"[FLog::"] * count, [],
+                                                                 elapsed))
+                elif outcome == "memory":
+                    self.assertStop(result, harness.MEMORY_STOP)
+                    self.assertEqual(result.err, b"flogscan: stopped at %s: out of memory\n"
+                                     % harness.MEMORY_STOP.encode())
+                    self.assertReport(result, harness.EARLIER)
+                else:
+                    self.assertStop(result, harness.READ_STOP, errno.ENOMEM)
+                    self.assertReport(result, harness.EARLIER)
+
+
+class AwkwardSurroundings(Case):
+    """Sound but unusual surroundings: the run completes as anywhere else."""
+
+    def test_non_blocking_output_with_a_slow_reader(self):
+        # Whoever set up the pipe left it non-blocking; the reader falls behind for a while.
+        # A full pipe is no failure: the run waits for room and goes on.
+        count = 100000
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), b"[FLog::n\x00" * count)
+        reading, writing = os.pipe()
+        flags = fcntl.fcntl(writing, fcntl.F_GETFL)
+        fcntl.fcntl(writing, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        chunks = []
+
+        def slow_reader():
+            time.sleep(0.5)
+            with os.fdopen(reading, "rb") as pipe:
+                while True:
+                    chunk = pipe.read1(4096)
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+
+        reader = threading.Thread(target=slow_reader)
+        reader.start()
+        try:
+            result = run(["t.bin"], folder, stdout=writing)
+        finally:
+            os.close(writing)
+            reader.join()
+        result.out = b"".join(chunks)
+        finds = [(FLOG, 9 * i, harness.percent(9 * i, 9 * count)) for i in range(count)]
+        self.assertComplete(result, b'"t.bin"', 9 * count, finds, [b"[FLog::n"] * count, [])
+
+    def test_working_folder_deeper_than_path_max(self):
+        # The system gives the working folder's path at any depth; nothing else bounds it.
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), b"[FLog::deep\x00")
+        names = ["d" * 200 + "%02d" % i for i in range(25)]  # 5,000 bytes and more
+        # Removed by descriptors, as no path to its depth can be handed to the system.
+        self.addCleanup(shutil.rmtree, os.path.join(folder, names[0]))
+        descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for name in names:
+                os.mkdir(name, dir_fd=descriptor)
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+                os.close(descriptor)
+                descriptor = inner
+        finally:
+            os.close(descriptor)
+
+        def enter():
+            os.chdir(folder)
+            for name in names:
+                os.chdir(name)
+
+        result = run([os.path.join(folder, "t.bin")], None, preexec_fn=enter)
+        self.assertEqual(result.status, 0, result.describe())
+        self.assertEqual(result.err, b"")
+        self.assertIn(b"\nFLogs found: 1\n", result.out)
+        deepest = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for name in names:
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=deepest)
+                os.close(deepest)
+                deepest = inner
+            report = os.open("output.txt", os.O_RDONLY, dir_fd=deepest)
+            with os.fdopen(report, "rb") as found:
+                self.assertIn(b"\n[FLog::deep\n--- FLOGS END ---", found.read())
+        finally:
+            os.close(deepest)

@@ -126,11 +126,18 @@ class CompleteRuns(Case):
         self.assertComplete(result, b'"t.bin"', 9, [(FLOG, 0, 0)], [b"[FLog::q"], [])
 
     def test_earlier_report_as_the_target(self):
-        # The target is read whole before the report is emptied and rewritten.
-        folder = self.folder()
-        write(os.path.join(folder, "output.txt"), b"[FLog::old\x00")
-        result = run(["output.txt"], folder)
-        self.assertComplete(result, b'"output.txt"', 11, [(FLOG, 0, 0)], [b"[FLog::old"], [])
+        # The target's entries survive the emptying of output.txt, whatever name reaches it:
+        # the report itself, a link to the target, another name of the same file.
+        for name, make in [("output.txt", None), ("target.bin", os.symlink),
+                           ("target.bin", os.link)]:
+            with self.subTest(name=name, make=make):
+                folder = self.folder()
+                write(os.path.join(folder, name), b"[FLog::old\x00")
+                if make is not None:
+                    make(os.path.join(folder, name), os.path.join(folder, "output.txt"))
+                result = run([name], folder)
+                self.assertComplete(result, b'"%s"' % name.encode(), 11, [(FLOG, 0, 0)],
+                                    [b"[FLog::old"], [])
 
     def test_file_reported_as_empty_is_read_whole(self):
         # /proc/self/environ reports the size 0 yet holds the environment: it is read to its
@@ -225,6 +232,7 @@ echo --- >> "$E2E_ZENITY_LOG"
 case "$1" in
   --file-selection) [ -n "$E2E_ZENITY_PICK" ] && printf '%s\\n' "$E2E_ZENITY_PICK"
                     exit "$E2E_ZENITY_STATUS" ;;
+  --error) exit "${E2E_ZENITY_ALERT_STATUS:-0}" ;;
 esac
 exit 0
 """
@@ -309,17 +317,20 @@ exit 0
         self.assertReport(result, None)
 
     def test_no_pick_shows_the_alert_in_the_session(self):
-        # 1 is a cancel, anything else a failed dialog: both end alike.
-        for status in [1, 5]:
-            with self.subTest(status=status):
+        # 1 is a cancel, anything else a failed dialog: both end alike. An alert that the
+        # helper could not show (its display gone, say: it ends with 1) is a line instead.
+        for status, alert_status in [(1, 0), (5, 0), (1, 1)]:
+            with self.subTest(status=status, alert_status=alert_status):
                 folder = self.folder()
                 write(os.path.join(folder, "output.txt"), harness.EARLIER)
                 env, log = self.fake_helper("", status)
+                env["E2E_ZENITY_ALERT_STATUS"] = str(alert_status)
                 result = run(["a", "b"], folder, env=env)
                 self.assertEqual(result.status, 1, result.describe())
                 self.assertEqual(result.out, harness.DIALOG_NOTICES)
-                self.assertEqual(result.err, b"No file was given.\nUsage: " +
-                                 harness.PROGRAM.encode() + b" <file>\n")
+                self.assertEqual(result.err, (harness.ALERT_LINE if alert_status else b"") +
+                                 b"No file was given.\nUsage: " + harness.PROGRAM.encode() +
+                                 b" <file>\n")
                 self.assertReport(result, harness.EARLIER)
                 dialog, alert = self.calls(log)
                 self.assertEqual(dialog[0], "--file-selection")

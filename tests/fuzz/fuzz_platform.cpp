@@ -69,6 +69,14 @@ FileOrError open_for_reading(const Path&) {
   return {File{0}, {}};
 }
 
+// A file that never changes.
+StampOrError file_stamp(const File&) {
+  return {FileStamp{}, {}};
+}
+
+StampOrError entry_stamp(const Path&) {
+  return {std::nullopt, OsError{2, "not found", "missing"}};
+}
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
 void fetch_pages(std::span<const unsigned char>) {}

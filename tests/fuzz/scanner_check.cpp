@@ -61,6 +61,14 @@ std::string joined(const std::vector<std::string>& entries) {
   return all;
 }
 
+// The texts of entries that lie in `content`.
+std::vector<std::string> texts(std::span<const std::uint8_t> content,
+                               const std::vector<flogscan::Entry>& entries) {
+  std::vector<std::string> all;
+  for (const flogscan::Entry& entry : entries) all.push_back(flogscan::entry_text(content, entry));
+  return all;
+}
+
 // The first line where two console texts part, with its number.
 std::string first_difference(const std::string& expected, const std::string& got) {
   std::size_t line = 1;
@@ -112,12 +120,13 @@ void check_scan(std::span<const std::uint8_t> content) {
     if (output() != expected.console) {
       fail("console lines" + how, first_difference(expected.console, output()));
     }
-    if (result.flogs != expected.flogs) {
-      fail("flogs" + how, "expected:\n" + joined(expected.flogs) + "got:\n" + joined(result.flogs));
+    const std::vector<std::string> flogs = texts(content, result.flogs);
+    if (flogs != expected.flogs) {
+      fail("flogs" + how, "expected:\n" + joined(expected.flogs) + "got:\n" + joined(flogs));
     }
-    if (result.dflogs != expected.dflogs) {
-      fail("dflogs" + how,
-           "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(result.dflogs));
+    const std::vector<std::string> dflogs = texts(content, result.dflogs);
+    if (dflogs != expected.dflogs) {
+      fail("dflogs" + how, "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(dflogs));
     }
   }
 }

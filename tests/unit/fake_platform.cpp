@@ -1,5 +1,7 @@
 #include "fake_platform.hpp"
 
+#include <algorithm>
+
 namespace fake {
 
 State& state() {
@@ -57,16 +59,36 @@ FileOrError open_for_reading(const Path&) {
   return {std::nullopt, OsError{2, "not found", "missing"}};
 }
 FileOrError open_for_rewriting(const Path&) {
+  if (fake::state().report_opens) return {File{3}, {}};
   return {std::nullopt, OsError{13, "permission denied", "denied"}};
 }
-FileBytes::FileBytes(FileBytes&& other) noexcept : data(other.data), size(other.size) {}
+// A file that changes between two stamps by the test's setting.
+StampOrError file_stamp(const File&) {
+  fake::State& state = fake::state();
+  FileStamp stamp;
+  ++state.stamps_taken;
+  if (state.changed_from_stamp != 0 && state.stamps_taken >= state.changed_from_stamp)
+    stamp.size = 1;
+  return {stamp, {}};
+}
+StampOrError entry_stamp(const Path&) {
+  return {std::nullopt, OsError{2, "not found", "missing"}};
+}
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data(other.data), size(other.size), mapping(other.mapping), buffer(std::move(other.buffer)) {
+  if (mapping == nullptr && !buffer.empty()) data = buffer.data();
+}
 FileBytes::~FileBytes() = default;
 void fetch_pages(std::span<const unsigned char>) {}
 BytesOrError read_whole_file(File&, std::string) {
   return {std::nullopt, OsError{5, "other", "failed"}};
 }
 WriteResult write_some(File&, std::span<const char> data) {
-  return {data.size(), std::nullopt};
+  std::size_t accepted = data.size();
+  if (fake::state().most_per_write != 0)
+    accepted = std::min(accepted, fake::state().most_per_write);
+  fake::state().written.append(data.data(), accepted);
+  return {accepted, std::nullopt};
 }
 std::optional<OsError> close_file(File&) {
   return std::nullopt;

@@ -2,6 +2,7 @@
 // settings the test makes, and turns the end of the process into an exception.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct State {
   std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
   std::optional<flogscan::platform::OsError> alert_error;
   std::vector<std::pair<std::string, std::string>> alerts;  // caption, body
+  bool report_opens = false;                                // whether output.txt can be created
+  std::size_t most_per_write = 0;  // bytes a write accepts at most (0: all)
+  std::string written;             // what went into output.txt
+  int changed_from_stamp = 0;      // stamps of the target from this one on (counted from 1)
+  int stamps_taken = 0;            // show a larger file; 0: it never changes
 };
 
 // The state of the current test; `reset` starts it afresh.

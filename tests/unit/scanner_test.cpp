@@ -28,17 +28,21 @@ struct ScanOutcome {
 ScanOutcome scan(const Bytes& bytes, const ScanPlan& plan) {
   const std::span<const unsigned char> view(reinterpret_cast<const unsigned char*>(bytes.data()),
                                             bytes.size());
-  const ScanFinds found = find_markers(view, plan);
-  MarkerScan state{view, found.length};
+  ScanFinds found = find_markers(view, plan);
   ScanOutcome outcome;
   outcome.length = found.length;
-  for (const std::vector<MarkerFind>& chunk : found.chunks) {
-    for (const MarkerFind& find : chunk) {
-      outcome.lines.push_back(progress_line(find, state.length));
-      (find.kind == MarkerKind::flog ? outcome.flogs : outcome.dflogs)
-          .push_back(capture_entry(state, find));
-    }
-  }
+  std::size_t flogs = 0;
+  std::size_t dflogs = 0;
+  take_finds(found, [&](const MarkerFind& find, Entry entry) {
+    EXPECT_EQ(find.offset, entry.begin);
+    outcome.lines.push_back(progress_line(find, found.length));
+    ++(find.kind == MarkerKind::flog ? flogs : dflogs);
+    (find.kind == MarkerKind::flog ? outcome.flogs : outcome.dflogs)
+        .push_back(entry_text(view, entry));
+  });
+  // The counts are what the lists are reserved by.
+  EXPECT_EQ(found.flogs, flogs);
+  EXPECT_EQ(found.dflogs, dflogs);
   return outcome;
 }
 

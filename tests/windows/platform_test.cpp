@@ -103,6 +103,7 @@ TEST(WindowsErrors, KindsAndMessages) {
                                                   {ERROR_SHARING_VIOLATION, "resource busy"},
                                                   {ERROR_DISK_FULL, "storage full"},
                                                   {ERROR_BROKEN_PIPE, "broken pipe"},
+                                                  {ERROR_PIPE_NOT_CONNECTED, "broken pipe"},
                                                   {ERROR_ALREADY_EXISTS, "already exists"},
                                                   {0x7FFF0001, "uncategorized"}}) {
     const OsError error = os_error(code);
@@ -111,6 +112,19 @@ TEST(WindowsErrors, KindsAndMessages) {
     ASSERT_FALSE(error.message.empty()) << code;
     EXPECT_NE(error.message.back(), '\n') << code;
     EXPECT_NE(error.message.back(), '\r') << code;
+  }
+}
+
+// A cleaned network folder gets back the form the shell parses; other folders stay as they are.
+TEST(WindowsDialog, ShellParsingNameOfAStartFolder) {
+  for (auto [folder, parsed] : std::vector<std::pair<std::wstring, std::wstring>>{
+           {L"UNC\\server\\share\\work", L"\\\\server\\share\\work"},
+           {L"UNC\\server\\share", L"\\\\server\\share"},
+           {L"C:\\Users\\UNC\\x", L"C:\\Users\\UNC\\x"},
+           {L"C:\\", L"C:\\"},
+           {L"UNCLE\\x", L"UNCLE\\x"},
+           {L"\\\\server\\share", L"\\\\server\\share"}}) {
+    EXPECT_EQ(shell_parsing_name(folder), parsed) << text_of(folder);
   }
 }
 
@@ -224,6 +238,44 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
   EXPECT_EQ(missing.error.kind, "not found");
   const FileOrError folder = open_for_reading(Path{folder_});
   EXPECT_FALSE(folder.file);
+}
+
+// The stamp of an open file moves when another handle writes to it or grows it, and not when
+// it is only read.
+TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
+  make_file("t.bin", "[FLog::a");
+  const std::wstring name = units_from_wtf8(folder_ + "\\t.bin");
+  // An hour back, so that a change in the same clock tick still moves the time.
+  {
+    HandleOwner file(open_shared(name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0));
+    ASSERT_TRUE(file.valid());
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER past{{now.dwLowDateTime, now.dwHighDateTime}};
+    past.QuadPart -= 36000000000ull;
+    const FILETIME back{past.LowPart, past.HighPart};
+    ASSERT_TRUE(SetFileTime(file.handle, nullptr, nullptr, &back));
+  }
+  FileOrError opened = open_for_reading(Path{"t.bin"});
+  ASSERT_TRUE(opened.file) << opened.error.message;
+  const StampOrError first = file_stamp(*opened.file);
+  ASSERT_TRUE(first.stamp) << first.error.message;
+  EXPECT_EQ(first.stamp->size, 8u);
+  EXPECT_EQ(read_file("t.bin"), "[FLog::a");
+  const StampOrError read = file_stamp(*opened.file);
+  ASSERT_TRUE(read.stamp);
+  EXPECT_EQ(*read.stamp, *first.stamp);
+  {
+    HandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
+    ASSERT_TRUE(writer.valid());
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer.handle, "[XXXX::", 7, &written, nullptr));
+  }
+  const StampOrError rewritten = file_stamp(*opened.file);
+  ASSERT_TRUE(rewritten.stamp);
+  EXPECT_NE(*rewritten.stamp, *first.stamp);
+  EXPECT_EQ(rewritten.stamp->size, 8u);
+  EXPECT_EQ(rewritten.stamp->index, first.stamp->index);
 }
 
 TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
