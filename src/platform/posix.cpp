@@ -446,9 +446,13 @@ void fetch_pages(std::span<const unsigned char> part) {
   // the heap) leaves the pages to be fetched as they are read.
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(part.data());
-  const std::uintptr_t aligned = start - start % page;
-  (void)madvise(reinterpret_cast<void*>(aligned), part.size() + (start - aligned),
-                populate_read_advice);
+  const std::uintptr_t end = start + part.size();
+  // A few MiB a call: the advice holds the process's map for as long as it runs, and another
+  // thread that maps memory meanwhile (a stack, an allocation) waits that long.
+  constexpr std::uintptr_t piece = std::uintptr_t{4} << 20;
+  for (std::uintptr_t at = start - start % page; at < end; at += piece) {
+    (void)madvise(reinterpret_cast<void*>(at), std::min(piece, end - at), populate_read_advice);
+  }
 }
 
 WriteResult write_some(File& file, std::span<const char> data) {

@@ -403,7 +403,11 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
   std::atomic<bool> out_of_memory{false};
   // Each worker takes the next chunk not yet taken, fetches its pages and scans it. Memory that
   // runs out in any of them is the run's, once all have stopped.
+  // No worker starts before all have been started: the fetching of pages would hold up the
+  // making of the others' stacks.
+  std::atomic<bool> started{false};
   const auto work = [&] {
+    started.wait(false);
     try {
       for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
         const std::size_t from = index * chunk_bytes;
@@ -425,6 +429,8 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
         break;  // the workers there are take the chunks this one would have taken
       }
     }
+    started = true;
+    started.notify_all();
     work();
   }
   if (out_of_memory) throw std::bad_alloc();
