@@ -354,6 +354,9 @@ class Executable(unittest.TestCase):
         script = subprocess.run([WINDRES, "-i", EXE, "-O", "rc"], stdout=subprocess.PIPE,
                                 check=True, text=True).stdout
         self.assertIn('VALUE "ProductName", "flogscan"', script)
+        self.assertIn('VALUE "CompanyName", "The flogscan authors"', script)
+        self.assertIn('VALUE "LegalCopyright", "Copyright (c) The flogscan authors; MIT License"',
+                      script)
         if VERSION:
             self.assertIn('VALUE "ProductVersion", "%s"' % VERSION, script)
             self.assertIn("FILEVERSION %s, 0" % ", ".join(VERSION.split(".")), script)

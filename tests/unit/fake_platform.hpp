@@ -17,11 +17,13 @@ struct ProcessExit {
 struct State {
   std::string output;               // what went to standard output
   std::string error;                // what went to standard error
-  std::vector<std::string> events;  // "dialog", "alert", "stderr" in the order they happened
+  std::vector<std::string> events;  // "hold", "dialog", "alert", "stderr" in the order they happened
   flogscan::platform::DialogOutcome dialog_outcome;
   std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
   std::optional<flogscan::platform::OsError> alert_error;
   std::vector<std::pair<std::string, std::string>> alerts;  // caption, body
+  std::vector<std::string> command_line{"flogscan"};
+  std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
 };
 
 // The state of the current test; `reset` starts it afresh.
