@@ -355,8 +355,7 @@ class Executable(unittest.TestCase):
                                 check=True, text=True).stdout
         self.assertIn('VALUE "ProductName", "flogscan"', script)
         self.assertIn('VALUE "CompanyName", "The flogscan authors"', script)
-        self.assertIn('VALUE "LegalCopyright", "Copyright (c) The flogscan authors; MIT License"',
-                      script)
+        self.assertIn('VALUE "LegalCopyright", "Copyright (c) The flogscan authors"', script)
         if VERSION:
             self.assertIn('VALUE "ProductVersion", "%s"' % VERSION, script)
             self.assertIn("FILEVERSION %s, 0" % ", ".join(VERSION.split(".")), script)
