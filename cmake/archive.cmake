@@ -5,6 +5,9 @@ set(flogscan_top)
 if(CPACK_FLOGSCAN_TOP_FOLDER)
   set(flogscan_top ${CPACK_PACKAGE_FILE_NAME})
 endif()
+if(NOT CPACK_FLOGSCAN_PYTHON)
+  message(FATAL_ERROR "the packages are written by python3, which CMake did not find")
+endif()
 execute_process(
   COMMAND ${CPACK_FLOGSCAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/write_archive.py
           ${CPACK_FLOGSCAN_ARCHIVE_FORMAT} ${CPACK_TEMPORARY_DIRECTORY} ${flogscan_archive}
