@@ -148,21 +148,21 @@ class PackageChecks:
         self.assertEqual(names, self.package.files)
         return top
 
-    def assert_stripped(self, objdump, program):
-        dump = subprocess.run([objdump, "-t", program], stdout=subprocess.PIPE, check=True,
+    def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
+        program = os.path.join(self.unpack(), self.program)
+        dump = subprocess.run([self.objdump, "-t", program], stdout=subprocess.PIPE, check=True,
                               text=True).stdout
         self.assertRegex(dump, r"SYMBOL TABLE:\s*no symbols")
-
-    def assert_sample_run(self, command, cwd):
-        result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=120)
+        sample = os.path.join(self.first, "build", self.package.preset, "examples", self.sample)
+        result = subprocess.run(self.command(program, sample), cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
         output = result.stdout.decode()
         self.assertRegex(output, r"^Reading executable: .*sample(\.exe)?\"\n")
         self.assertEqual(len(re.findall(r"^Found D?FLog starting at byte: ", output, re.M)), 6)
         self.assertIn("FLogs found: 4\nDFLogs found: 2\n\nWriting results to output.txt...\n",
                       output)
-        with open(os.path.join(cwd, "output.txt"), "rb") as report:
+        with open(os.path.join(self.dir, "output.txt"), "rb") as report:
             text = report.read().decode()
         self.assertTrue(text.startswith("--- INFO START ---\nFLogs found: 4\nDFLogs found: 2\n"))
         self.assertTrue(text.endswith("--- INFO END ---\n" + SAMPLE_ENTRIES), text)
@@ -170,15 +170,22 @@ class PackageChecks:
 
 class LinuxPackage(PackageChecks, unittest.TestCase):
     package = LINUX
+    program, objdump, sample = "bin/flogscan", "objdump", "sample"
 
-    def test_unpacked_program_runs_on_the_sample(self):
-        top = self.unpack()
-        program = os.path.join(top, "bin", "flogscan")
-        self.assert_stripped("objdump", program)
-        sample = os.path.join(self.first, "build", self.package.preset, "examples", "sample")
-        self.assert_sample_run([program, sample], self.dir)
+    def command(self, program, sample):
+        return [program, sample]
+
+    def test_install_puts_the_same_files_in_place_and_the_man_page_reads(self):
+        installed = os.path.join(self.dir, "prefix")
+        subprocess.run(["cmake", "--install", os.path.join(self.first, "build", self.package.preset),
+                        "--prefix", installed], check=True, stdout=subprocess.DEVNULL)
+        listed = sorted(os.path.relpath(os.path.join(folder, name), installed) +
+                        ("/" if name in folders else "")
+                        for folder, folders, files in os.walk(installed)
+                        for name in folders + files)
+        self.assertEqual(listed, self.package.files)
         manual = subprocess.run(["man", "-l", "-P", "cat", "--warnings",
-                                 os.path.join(top, "share/man/man1/flogscan.1")],
+                                 os.path.join(installed, "share/man/man1/flogscan.1")],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 env=dict(os.environ, MANWIDTH="80"))
         self.assertEqual((manual.returncode, manual.stderr), (0, ""))
@@ -188,16 +195,16 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
 @unittest.skipUnless(WINDOWS, "the Windows package is built with --windows")
 class WindowsPackage(PackageChecks, unittest.TestCase):
     package = WINDOWS_ZIP
+    program, objdump, sample = "bin/flogscan.exe", "x86_64-w64-mingw32-objdump", "sample.exe"
 
-    def test_unpacked_program_runs_on_the_sample_under_wine(self):
-        top = self.unpack()
-        program = os.path.join(top, "bin", "flogscan.exe")
-        self.assert_stripped("x86_64-w64-mingw32-objdump", program)
-        sample = os.path.join(self.first, "build", self.package.preset, "examples", "sample.exe")
-        self.assert_sample_run([WINE, program, "Z:" + sample.replace("/", "\\")], self.dir)
-        # The imports and resources of the shipped .exe, by the suite that checks the built one.
-        environment = dict(os.environ, FLOGSCAN_EXE=program, FLOGSCAN_VERSION=project_version(),
-                           FLOGSCAN_WINE=WINE, PYTHONDONTWRITEBYTECODE="1")
+    def command(self, program, sample):
+        return [WINE, program, "Z:" + sample.replace("/", "\\")]
+
+    def test_shipped_exe_imports_only_system_dlls_and_names_its_version(self):
+        # The checks of the built .exe, by the suite that makes them, on the shipped one.
+        environment = dict(os.environ, FLOGSCAN_EXE=os.path.join(self.unpack(), self.program),
+                           FLOGSCAN_VERSION=project_version(), FLOGSCAN_WINE=WINE,
+                           PYTHONDONTWRITEBYTECODE="1")
         subprocess.run([sys.executable, "-m", "unittest", "-q", "test_flogscan.Executable"],
                        cwd=os.path.join(ROOT, "tests", "e2e_windows"), env=environment,
                        check=True)

@@ -15,9 +15,10 @@ struct ProcessExit {
 };
 
 struct State {
-  std::string output;               // what went to standard output
-  std::string error;                // what went to standard error
-  std::vector<std::string> events;  // "hold", "dialog", "alert", "stderr" in the order they happened
+  std::string output;  // what went to standard output
+  std::string error;   // what went to standard error
+  // "hold", "dialog", "alert", "stderr" in the order they happened
+  std::vector<std::string> events;
   flogscan::platform::DialogOutcome dialog_outcome;
   std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
   std::optional<flogscan::platform::OsError> alert_error;
