@@ -657,9 +657,11 @@ bool console_of_its_own() {
 // Shows the exit prompt and waits for Enter or the end of input. Keys pressed before the
 // prompt was shown do not count.
 void wait_for_enter() {
-  (void)write_stream(Stream::output, exit_prompt);
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  FlushConsoleInputBuffer(input);
+  // Should the flush fail, earlier keys only end the wait sooner; the exit goes on either way,
+  // as it does when the prompt cannot be written.
+  (void)FlushConsoleInputBuffer(input);
+  (void)write_stream(Stream::output, exit_prompt);
   wchar_t unit = 0;
   DWORD got = 0;
   while (ReadConsoleW(input, &unit, 1, &got, nullptr) && got == 1 && unit != L'\r' &&
