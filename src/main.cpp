@@ -22,6 +22,8 @@ constexpr std::string_view canonical_form_location = "src/main line 12, column 6
 constexpr std::string_view argument_location = "src/main line 16, column 31";
 // Where a run stops when memory runs out anywhere but in reading the target.
 constexpr std::string_view memory_location = "src/main line 38, column 5";
+// Shown before the exit of a dialog-road run whose console window would close with it.
+constexpr std::string_view close_prompt = "Press Enter to close this window...\n";
 
 // The command line as texts, program name first; stops on an entry that is not valid Unicode.
 std::vector<std::string> argument_list() {
@@ -61,6 +63,9 @@ void run_sequence() {
     target_path = clean_path(platform::Path{arguments[1]}, conventions);
   } else {
     // Two or more arguments are as good as none: the road needs exactly one.
+    // A run started by a double-click has a console window of its own, which would close
+    // with the process before its last lines could be read; every way out waits for Enter.
+    platform::hold_console_at_exit(close_prompt);
     print_out("Too few arguments, assuming no file was given!\n");
     print_out("Opening a file dialog prompt for you to select a executable...\n");
     target_path = select_target(std::move(arguments), std::move(start_folder));

@@ -22,5 +22,6 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
 }
 
-# The packages every build needs.
-build_packages=(cmake make g++ libgtest-dev googletest)
+# The packages a build of the program alone needs, and those every build with tests needs.
+program_packages=(cmake make g++)
+build_packages=("${program_packages[@]}" libgtest-dev googletest)

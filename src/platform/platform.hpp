@@ -103,6 +103,13 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text);
 // Ends the process with `status`. Nothing is buffered above this layer, so nothing is lost.
 [[noreturn]] void exit_process(int status);
 
+// From now on `exit_process` first writes `prompt` and waits for a line or the end of input
+// whenever standard input and output are a console window that this process alone is attached
+// to, the window Windows opens for a program started from Explorer and closes with it. The
+// exit status stays the same. Where no such window exists (POSIX, a console shared with a
+// shell, anything redirected) nothing changes.
+void hold_console_at_exit(std::string_view prompt);
+
 // An open file, closed by its destructor unless `close_file` closed it first. Move-only.
 struct File {
   std::intptr_t native = -1;

@@ -224,6 +224,9 @@ void exit_process(int status) {
   std::exit(status);
 }
 
+// A terminal outlives the programs it runs, so nothing has to be held open here.
+void hold_console_at_exit(std::string_view) {}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (native >= 0) close(static_cast<int>(native));

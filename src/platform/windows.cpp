@@ -638,7 +638,48 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   return write_bytes(handle, text);
 }
 
+namespace {
+
+// The prompt that every exit shows first, once the run has asked for it; empty before.
+std::string exit_prompt;
+
+// True when standard input and output are both a console window and no other process (a
+// shell, a parent program) is attached to it, so the window closes when this process ends.
+bool console_of_its_own() {
+  DWORD mode = 0;
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+      return false;
+    }
+  }
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+// Shows the exit prompt and waits for Enter or the end of input. Keys pressed before the
+// prompt was shown do not count.
+void wait_for_enter() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Should the flush fail, earlier keys only end the wait sooner; the exit goes on either way,
+  // as it does when the prompt cannot be written.
+  (void)FlushConsoleInputBuffer(input);
+  (void)write_stream(Stream::output, exit_prompt);
+  wchar_t unit = 0;
+  DWORD got = 0;
+  while (ReadConsoleW(input, &unit, 1, &got, nullptr) && got == 1 && unit != L'\r' &&
+         unit != L'\n') {
+  }
+}
+
+}  // namespace
+
+void hold_console_at_exit(std::string_view prompt) {
+  exit_prompt = prompt;
+}
+
 void exit_process(int status) {
+  if (!exit_prompt.empty() && console_of_its_own()) wait_for_enter();
   ExitProcess(static_cast<UINT>(status));
 }
 

@@ -17,6 +17,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -46,6 +47,7 @@ NOTICES = (
     "Too few arguments, assuming no file was given!\n"
     "Opening a file dialog prompt for you to select a executable...\n"
 )
+PROMPT = "Press Enter to close this window...\n"
 ELAPSED = re.compile(r"(0|[1-9][0-9]*)(\.[0-9]*[1-9])?(s|ms|\u00b5s|ns)")
 TOOK = re.compile(r"^Took: (.*)$", re.MULTILINE)
 
@@ -299,6 +301,8 @@ class ArgumentRoad(Case):
         self.assertEqual(process.wait(timeout=60), 1)
         shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", output)
         self.assertIn((name + " is not a file, cannot continue.\n").encode("utf-8"), shown)
+        # The argument road never waits, even on a console window of its own.
+        self.assertNotIn(PROMPT.encode(), shown)
 
     def test_standard_output_that_cannot_be_written_stops_the_run(self):
         with open("/dev/full", "wb") as full:
@@ -380,6 +384,8 @@ class Executable(unittest.TestCase):
         script = subprocess.run([WINDRES, "-i", EXE, "-O", "rc"], stdout=subprocess.PIPE,
                                 check=True, text=True).stdout
         self.assertIn('VALUE "ProductName", "flogscan"', script)
+        self.assertIn('VALUE "CompanyName", "The flogscan authors"', script)
+        self.assertIn('VALUE "LegalCopyright", "Copyright (c) The flogscan authors"', script)
         if VERSION:
             self.assertIn('VALUE "ProductVersion", "%s"' % VERSION, script)
             self.assertIn("FILEVERSION %s, 0" % ", ".join(VERSION.split(".")), script)
@@ -401,14 +407,40 @@ def xdotool(*arguments):
                           stderr=subprocess.DEVNULL, text=True).stdout.split()
 
 
-@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
-class DialogRoad(Case):
-    """The file-open dialog and the alert, driven through the X display."""
+class DialogCase(Case):
+    """Drives the file-open dialog and the alert through the X display."""
 
     def setUp(self):
         super().setUp()
+        if not shutil.which("xdotool"):
+            self.skipTest("xdotool is not installed")
         if not os.environ.get("DISPLAY"):
             self.skipTest("no X display")
+
+    def wait_window(self, title, timeout=90):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
+            if windows:
+                return windows[0]
+            self.assertIsNone(self.process.poll(), "the program ended without a %r window" % title)
+            time.sleep(0.25)
+        self.fail("no %r window appeared" % title)
+
+    def press(self, window, *keys, text=None):
+        xdotool("windowfocus", "--sync", window)
+        time.sleep(0.5)
+        if text is not None:
+            xdotool("type", "--delay", "40", text)
+        for key in keys:
+            xdotool("key", key)
+
+
+class DialogRoad(DialogCase):
+    """The file-open dialog and the alert, with the console lines in files."""
+
+    def setUp(self):
+        super().setUp()
         self.stdout_path = os.path.join(self.dir, "stdout.bin")
         self.stderr_path = os.path.join(self.dir, "stderr.bin")
 
@@ -435,24 +467,6 @@ class DialogRoad(Case):
     def read(self, path):
         with open(path, "rb") as captured:
             return captured.read()
-
-    def wait_window(self, title, timeout=90):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            windows = xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
-            if windows:
-                return windows[0]
-            self.assertIsNone(self.process.poll(), "the program ended without a %r window" % title)
-            time.sleep(0.25)
-        self.fail("no %r window appeared" % title)
-
-    def press(self, window, *keys, text=None):
-        xdotool("windowfocus", "--sync", window)
-        time.sleep(0.5)
-        if text is not None:
-            xdotool("type", "--delay", "40", text)
-        for key in keys:
-            xdotool("key", key)
 
     def cancel_and_dismiss(self):
         """Escape in the dialog, then checks the alert before and after it is dismissed."""
@@ -500,6 +514,112 @@ class DialogRoad(Case):
         self.start(self.launch_command(""))
         self.assertEqual(self.cancel_and_dismiss(),
                          "No file was given.\nUsage: %s <file>\n" % windows_path(EXE))
+
+
+class Terminal:
+    """A pseudo-terminal whose output a thread collects; under Wine a program run on it is the
+    only process attached to its console, as after a double-click in Explorer."""
+
+    def __init__(self):
+        self.leader, self.follower = pty.openpty()
+        fcntl.ioctl(self.follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        self.output = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.collect, daemon=True)
+
+    def start(self):
+        os.close(self.follower)
+        self.reader.start()
+
+    def collect(self):
+        while True:
+            try:
+                chunk = os.read(self.leader, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.output += chunk
+
+    def shown(self):
+        """What the terminal shows, without its control sequences and carriage returns."""
+        with self.lock:
+            return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", self.output).decode("utf-8")
+
+    def close(self):
+        os.close(self.leader)
+
+
+class ConsoleOfItsOwn(DialogCase):
+    """The dialog road on a console window that no other process shares waits for Enter on
+    every way out; redirected, it never waits."""
+
+    def start_on_terminal(self, stdin=None, stdout=None):
+        self.terminal = Terminal()
+        self.process = subprocess.Popen(
+            [WINE, EXE], cwd=self.dir, env=wine_environment(), stderr=self.terminal.follower,
+            stdin=stdin if stdin is not None else self.terminal.follower,
+            stdout=stdout if stdout is not None else self.terminal.follower)
+        self.terminal.start()
+        self.addCleanup(self.end_terminal, self.process, self.terminal)
+
+    def end_terminal(self, process, terminal):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        terminal.close()
+
+    def cancel(self):
+        self.press(self.wait_window("Open File"), "Escape")
+        self.press(self.wait_window("Error"), "Return")
+
+    def pick(self):
+        self.press(self.wait_window("Open File"), "Return", text="fixture.exe")
+
+    def wait_shown(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while text not in self.terminal.shown():
+            self.assertLess(time.monotonic(), deadline, self.terminal.shown())
+            self.assertIsNone(self.process.poll(), self.terminal.shown())
+            time.sleep(0.1)
+
+    def test_every_way_out_waits_for_enter_and_keeps_its_status(self):
+        # (what the user does, what precedes the prompt, the exit status)
+        for name, act, before, status in [
+            ("cancel", self.cancel, "Usage: ", 1),
+            ("complete run", self.pick, "Writing results to output.txt...\n", 0),
+            ("stop", self.pick, "flogscan: stopped at src/main line 62, column 8: ", 101),
+        ]:
+            with self.subTest(name):
+                if status == 101:
+                    os.mkdir(os.path.join(self.dir, "output.txt"))
+                self.start_on_terminal()
+                act()
+                self.wait_shown(PROMPT)
+                shown = self.terminal.shown()
+                self.assertIn(before, shown)
+                self.assertTrue(shown.endswith(PROMPT), shown)
+                self.assertLess(shown.index(before), shown.index(PROMPT))
+                time.sleep(1)
+                self.assertIsNone(self.process.poll(), "it did not wait for Enter")
+                os.write(self.terminal.leader, b"\r")
+                self.assertEqual(self.process.wait(timeout=30), status)
+                if status == 0:
+                    os.remove(os.path.join(self.dir, "output.txt"))
+
+    def test_redirected_runs_never_wait(self):
+        for name in ["standard input", "standard output"]:
+            with self.subTest(name):
+                with open(os.path.join(self.dir, "redirected"), "wb+") as redirected:
+                    if name == "standard input":
+                        self.start_on_terminal(stdin=subprocess.DEVNULL)
+                    else:
+                        self.start_on_terminal(stdout=redirected)
+                    self.cancel()
+                    self.assertEqual(self.process.wait(timeout=30), 1)
+                    redirected.seek(0)
+                    self.assertNotIn(PROMPT, self.terminal.shown() + redirected.read().decode())
 
 
 if __name__ == "__main__":

@@ -26,7 +26,9 @@ PathOrError final_path_of_folder(const Path& folder) {
   return {folder, {}};
 }
 std::vector<Path> command_line() {
-  return {Path{"flogscan"}};
+  std::vector<Path> entries;
+  for (const std::string& entry : fake::state().command_line) entries.push_back(Path{entry});
+  return entries;
 }
 MetadataOrError query_entry(const Path&, bool) {
   return {std::nullopt, OsError{2, "not found", "missing"}};
@@ -47,6 +49,11 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
 
 void exit_process(int status) {
   throw fake::ProcessExit{status};
+}
+
+void hold_console_at_exit(std::string_view prompt) {
+  fake::state().exit_prompt = std::string(prompt);
+  fake::state().events.push_back("hold");
 }
 
 File& File::operator=(File&& other) noexcept {

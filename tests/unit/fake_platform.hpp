@@ -16,9 +16,10 @@ struct ProcessExit {
 };
 
 struct State {
-  std::string output;               // what went to standard output
-  std::string error;                // what went to standard error
-  std::vector<std::string> events;  // "dialog", "alert", "stderr" in the order they happened
+  std::string output;  // what went to standard output
+  std::string error;   // what went to standard error
+  // "hold", "dialog", "alert", "stderr" in the order they happened
+  std::vector<std::string> events;
   flogscan::platform::DialogOutcome dialog_outcome;
   std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
   std::optional<flogscan::platform::OsError> alert_error;
@@ -28,6 +29,8 @@ struct State {
   std::string written;             // what went into output.txt
   int changed_from_stamp = 0;      // stamps of the target from this one on (counted from 1)
   int stamps_taken = 0;            // show a larger file; 0: it never changes
+  std::vector<std::string> command_line{"flogscan"};
+  std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
 };
 
 // The state of the current test; `reset` starts it afresh.

@@ -5,6 +5,7 @@ add_executable(logic_test
   ${CMAKE_CURRENT_LIST_DIR}/fileprompt_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scanner_test.cpp
 )
 target_include_directories(logic_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

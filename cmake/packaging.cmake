@@ -1,0 +1,56 @@
+# What `cmake --install` puts where, and the release packages CPack makes of it: on Linux a
+# tarball with bin/, share/doc/flogscan and the man page; on Windows a zip with bin\ and the
+# documents at its root, where a user who unpacks it sees them first.
+include(GNUInstallDirs)
+install(TARGETS flogscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  install(FILES README.md CHANGELOG.md DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+else()
+  install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES docs/flogscan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+find_package(Python3 COMPONENTS Interpreter)
+
+if(WIN32)
+  set(flogscan_system windows)
+  set(CPACK_FLOGSCAN_ARCHIVE_FORMAT zip)
+  set(CPACK_FLOGSCAN_TOP_FOLDER OFF)
+else()
+  set(flogscan_system linux)
+  set(CPACK_FLOGSCAN_ARCHIVE_FORMAT tar.gz)
+  set(CPACK_FLOGSCAN_TOP_FOLDER ON)
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" flogscan_processor)
+if(flogscan_processor STREQUAL amd64)
+  set(flogscan_processor x86_64)
+endif()
+
+# Every entry of an archive carries one time: SOURCE_DATE_EPOCH when it is set, else the time
+# of the commit that is built, so that two builds of one commit give the same bytes.
+set(CPACK_FLOGSCAN_MTIME 315532800)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(CPACK_FLOGSCAN_MTIME $ENV{SOURCE_DATE_EPOCH})
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE flogscan_commit_time
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE flogscan_git_status)
+    if(flogscan_git_status EQUAL 0 AND flogscan_commit_time MATCHES "^[0-9]+$")
+      set(CPACK_FLOGSCAN_MTIME ${flogscan_commit_time})
+    endif()
+  endif()
+endif()
+
+set(CPACK_PACKAGE_NAME flogscan)
+set(CPACK_PACKAGE_VENDOR "The flogscan authors")
+set(CPACK_PACKAGE_FILE_NAME flogscan-${PROJECT_VERSION}-${flogscan_system}-${flogscan_processor})
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
+set(CPACK_FLOGSCAN_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_PACKAGING_INSTALL_PREFIX "")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+include(CPack)

@@ -1,0 +1,214 @@
+"""The release packages, built the way a release is: the two workflow presets in two copies
+of the checkout at different paths. Both copies must give the same bytes; each package must
+pass its checksum, hold exactly the files a user is promised and run on the bundled sample
+(flogscan.exe under Wine), and the .exe must import only DLLs that Windows ships.
+
+    test_packages.py [--windows]
+
+Without --windows only the Linux package is built. Wine is used as the environment sets it up
+(WINEPREFIX, and FLOGSCAN_WINE for the loader).
+"""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WINE = os.environ.get("FLOGSCAN_WINE") or "/usr/lib/wine/wine64"
+WINDOWS = "--windows" in sys.argv
+JOBS = os.environ.get("FLOGSCAN_JOBS", "8")
+
+# The sample's entries as the report lists them, after the summary.
+SAMPLE_ENTRIES = (
+    "--- FLOGS START ---\n[FLog::Network] connecting to %s\n"
+    "[FLog::Graphics] device lost, resetting\n[FLog::Network] connecting to %s\n"
+    "[FLog::Audio] output device changed\n--- FLOGS END ---\n--- DFLOGS START ---\n"
+    "[DFLog::TaskScheduler] queue length %d\n[DFLog::Startup] line one\nline two\n"
+    "--- DFLOGS END ---"
+)
+
+state = {}
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as lists:
+        return re.search(r"project\(flogscan VERSION ([0-9.]+)", lists.read()).group(1)
+
+
+def copy_checkout(destination):
+    """The checkout's files as they are now, committed or not, without its builds."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            cwd=ROOT, stdout=subprocess.PIPE, check=True).stdout
+    for name in sorted(set(listed.decode().split("\0")) - {""}):
+        source = os.path.join(ROOT, name)
+        if os.path.isfile(source):
+            os.makedirs(os.path.dirname(os.path.join(destination, name)), exist_ok=True)
+            shutil.copy2(source, os.path.join(destination, name))
+
+
+def build_packages(checkout, presets):
+    environment = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=JOBS)
+    for preset in presets:
+        result = subprocess.run(["cmake", "--workflow", "--preset", preset], cwd=checkout,
+                                env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            raise RuntimeError("%s in %s failed:\n%s" % (preset, checkout, result.stdout))
+
+
+def setUpModule():
+    state["temp"] = tempfile.mkdtemp(prefix="flogscan-packages-")
+    presets = ["linux-package"] + (["windows-package"] if WINDOWS else [])
+    # Two paths of different lengths, so that a path of the checkout that reaches a binary
+    # shows as a difference.
+    state["checkouts"] = [os.path.join(state["temp"], "a", "flogscan"),
+                          os.path.join(state["temp"], "second-copy", "deeper", "flogscan")]
+    for checkout in state["checkouts"]:
+        copy_checkout(checkout)
+        build_packages(checkout, presets)
+
+
+def tearDownModule():
+    shutil.rmtree(state.get("temp", ""), ignore_errors=True)
+
+
+class Package:
+    """What one package must be: (preset, file-name system, archive suffix, files inside)."""
+
+    def __init__(self, preset, system, suffix, files):
+        self.preset, self.suffix, self.files = preset, suffix, files
+        self.name = "flogscan-%s-%s-x86_64" % (project_version(), system)
+
+    def path(self, checkout):
+        return os.path.join(checkout, "build", self.preset, self.name + self.suffix)
+
+
+LINUX = Package("linux-package", "linux", ".tar.gz", [
+    "bin/", "bin/flogscan", "share/", "share/doc/", "share/doc/flogscan/",
+    "share/doc/flogscan/CHANGELOG.md", "share/doc/flogscan/LICENSE",
+    "share/doc/flogscan/README.md", "share/man/", "share/man/man1/",
+    "share/man/man1/flogscan.1"])
+WINDOWS_ZIP = Package("windows-package", "windows", ".zip", [
+    "CHANGELOG.md", "LICENSE.txt", "README.md", "bin/", "bin/flogscan.exe"])
+
+
+class PackageChecks:
+    package = None
+
+    def setUp(self):
+        self.first, self.second = state["checkouts"]
+        self.dir = tempfile.mkdtemp(dir=state["temp"], prefix="case")
+
+    def read(self, path):
+        with open(path, "rb") as source:
+            return source.read()
+
+    def test_two_checkouts_give_the_same_bytes(self):
+        for suffix in ["", ".sha256"]:
+            with self.subTest(suffix=suffix):
+                first = self.read(self.package.path(self.first) + suffix)
+                self.assertEqual(first, self.read(self.package.path(self.second) + suffix))
+
+    def test_checksum_file_is_read_by_sha256sum(self):
+        folder, name = os.path.split(self.package.path(self.first))
+        self.assertRegex(self.read(self.package.path(self.first) + ".sha256").decode(),
+                         r"^[0-9a-f]{64}  %s\n$" % re.escape(name))
+        subprocess.run(["sha256sum", "-c", "--strict", name + ".sha256"], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def test_documents_name_this_version(self):
+        with open(os.path.join(ROOT, "README.md")) as readme:
+            self.assertTrue(self.package.name + self.package.suffix in readme.read(),
+                            "README.md does not name " + self.package.name + self.package.suffix)
+        with open(os.path.join(ROOT, "CHANGELOG.md")) as changelog:
+            self.assertRegex(changelog.read(), r"\n## \[%s\] - " % re.escape(project_version()))
+
+    def unpack(self):
+        """Unpacks the package and returns the folder of its files, after checking the list."""
+        path = self.package.path(self.first)
+        if path.endswith(".zip"):
+            with zipfile.ZipFile(path) as archive:
+                names = archive.namelist()
+                archive.extractall(self.dir)
+            top = self.dir
+        else:
+            with tarfile.open(path) as archive:
+                names = [member.name + ("/" if member.isdir() else "") for member in archive]
+                archive.extractall(self.dir)
+            top = os.path.join(self.dir, self.package.name)
+            self.assertEqual(names[0], self.package.name + "/")
+            names = [name[len(self.package.name) + 1:] for name in names[1:]]
+        self.assertEqual(names, self.package.files)
+        return top
+
+    def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
+        program = os.path.join(self.unpack(), self.program)
+        dump = subprocess.run([self.objdump, "-t", program], stdout=subprocess.PIPE, check=True,
+                              text=True).stdout
+        self.assertRegex(dump, r"SYMBOL TABLE:\s*no symbols")
+        sample = os.path.join(self.first, "build", self.package.preset, "examples", self.sample)
+        result = subprocess.run(self.command(program, sample), cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        output = result.stdout.decode()
+        self.assertRegex(output, r"^Reading executable: .*sample(\.exe)?\"\n")
+        self.assertEqual(len(re.findall(r"^Found D?FLog starting at byte: ", output, re.M)), 6)
+        self.assertIn("FLogs found: 4\nDFLogs found: 2\n\nWriting results to output.txt...\n",
+                      output)
+        with open(os.path.join(self.dir, "output.txt"), "rb") as report:
+            text = report.read().decode()
+        self.assertTrue(text.startswith("--- INFO START ---\nFLogs found: 4\nDFLogs found: 2\n"))
+        self.assertTrue(text.endswith("--- INFO END ---\n" + SAMPLE_ENTRIES), text)
+
+
+class LinuxPackage(PackageChecks, unittest.TestCase):
+    package = LINUX
+    program, objdump, sample = "bin/flogscan", "objdump", "sample"
+
+    def command(self, program, sample):
+        return [program, sample]
+
+    def test_install_puts_the_same_files_in_place_and_the_man_page_reads(self):
+        installed = os.path.join(self.dir, "prefix")
+        subprocess.run(["cmake", "--install", os.path.join(self.first, "build", self.package.preset),
+                        "--prefix", installed], check=True, stdout=subprocess.DEVNULL)
+        listed = sorted(os.path.relpath(os.path.join(folder, name), installed) +
+                        ("/" if name in folders else "")
+                        for folder, folders, files in os.walk(installed)
+                        for name in folders + files)
+        self.assertEqual(listed, self.package.files)
+        manual = subprocess.run(["man", "-l", "-P", "cat", "--warnings",
+                                 os.path.join(installed, "share/man/man1/flogscan.1")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((manual.returncode, manual.stderr), (0, ""))
+        self.assertIn("EXIT STATUS", manual.stdout)
+
+
+@unittest.skipUnless(WINDOWS, "the Windows package is built with --windows")
+class WindowsPackage(PackageChecks, unittest.TestCase):
+    package = WINDOWS_ZIP
+    program, objdump, sample = "bin/flogscan.exe", "x86_64-w64-mingw32-objdump", "sample.exe"
+
+    def command(self, program, sample):
+        return [WINE, program, "Z:" + sample.replace("/", "\\")]
+
+    def test_shipped_exe_imports_only_system_dlls_and_names_its_version(self):
+        # The checks of the built .exe, by the suite that makes them, on the shipped one.
+        environment = dict(os.environ, FLOGSCAN_EXE=os.path.join(self.unpack(), self.program),
+                           FLOGSCAN_VERSION=project_version(), FLOGSCAN_WINE=WINE,
+                           PYTHONDONTWRITEBYTECODE="1")
+        subprocess.run([sys.executable, "-m", "unittest", "-q", "test_flogscan.Executable"],
+                       cwd=os.path.join(ROOT, "tests", "e2e_windows"), env=environment,
+                       check=True)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
