@@ -530,10 +530,46 @@ std::span<const unsigned char> content_of(const ExtractionResult& result) {
 
 std::string entry_text(std::span<const unsigned char> content, Entry entry) {
   std::string text;
-  for (std::size_t at = static_cast<std::size_t>(entry.begin); at < entry.end; ++at) {
-    if (content[at] < 0x80) text += static_cast<char>(content[at]);
-  }
+  each_text_run(content, entry, [&](std::string_view run) { text += run; });
   return text;
+}
+
+void gather_entry_text(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
+                       const std::vector<Entry>& dflogs, std::size_t cap,
+                       const std::atomic<bool>& enough, GatheredText& into) {
+  // Room for the entries that fit whole, counted at their full ranges: the text never grows
+  // beyond it, so no entry moves what was gathered before it.
+  std::size_t room = 0;
+  for (const std::vector<Entry>* list : {&flogs, &dflogs}) {
+    for (const Entry& entry : *list) {
+      const std::uint64_t most = 1 + entry.end - entry.begin;
+      if (most > cap - room) break;
+      room += static_cast<std::size_t>(most);
+    }
+  }
+  try {
+    into.text.reserve(room);
+  } catch (const std::bad_alloc&) {
+    return;  // the report fetches every entry from the content
+  } catch (const std::length_error&) {
+    return;
+  }
+  const auto gather = [&](const std::vector<Entry>& entries) {
+    std::size_t taken = 0;
+    for (const Entry& entry : entries) {
+      if (1 + entry.end - entry.begin > room - into.text.size() ||
+          enough.load(std::memory_order_relaxed)) {
+        break;
+      }
+      into.text += '\n';
+      each_text_run(content, entry, [&](std::string_view run) { into.text += run; });
+      ++taken;
+    }
+    return taken;
+  };
+  into.flogs = gather(flogs);
+  into.flog_bytes = into.text.size();
+  if (into.flogs == flogs.size()) into.dflogs = gather(dflogs);
 }
 
 bool names_the_target(const ExtractionResult& result, const platform::Path& path) {
@@ -571,7 +607,8 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length) {
   return std::string(progress_text(find, length, line));
 }
 
-ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
+ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan,
+                                 std::size_t gather_cap) {
   const std::string shown_path = quoted_path_form(target_path, platform::path_conventions);
   platform::FileOrError opened = platform::open_for_reading(target_path);
   if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
@@ -593,16 +630,42 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   result.file = std::move(*opened.file);
   result.stamp = *stamp.stamp;
   const std::span<const unsigned char> bytes = result.content->bytes();
-  ScanFinds found = find_markers(bytes, plan.value_or(plan_scan(bytes.size())));
+  const ScanPlan used_plan = plan.value_or(plan_scan(bytes.size()));
+  ScanFinds found = find_markers(bytes, used_plan);
   print_out("Processing bytes to find FastLogs...\n");
   result.flogs.reserve(found.flogs);
   result.dflogs.reserve(found.dflogs);
+  take_finds(
+      found,
+      [&](const MarkerFind& find, Entry entry) {
+        (find.kind == MarkerKind::flog ? result.flogs : result.dflogs).push_back(entry);
+      },
+      true);
+  // The progress lines cost the time of their writes, one each; meanwhile another thread
+  // gathers the report's first entry texts, whose bytes lie all over the file. It stops once
+  // the lines are out, and the report fetches what it did not reach.
+  // Never more than an eighth of the file, so that memory keeps in step with the file however
+  // much its entries overlap; and only for a file shared out among workers, whose threads
+  // leave the room for one more.
+  const std::size_t cap = used_plan.workers > 1 ? std::min(gather_cap, bytes.size() / 8) : 0;
+  std::atomic<bool> enough{false};
+  std::jthread gatherer;
+  if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
+    try {
+      gatherer = std::jthread([&] {
+        gather_entry_text(bytes, result.flogs, result.dflogs, cap, enough, result.gathered);
+      });
+    } catch (const std::system_error&) {
+      // no thread to spare: the report fetches every entry
+    }
+  }
   LineBuffer line;
-  take_finds(found, [&](const MarkerFind& find, Entry entry) {
+  take_finds(found, [&](const MarkerFind& find, Entry) {
     print_out(progress_text(find, found.length, line));
-    (find.kind == MarkerKind::flog ? result.flogs : result.dflogs).push_back(entry);
   });
   print_out("Bytes processed: " + std::to_string(found.length) + "\n");
+  enough = true;
+  if (gatherer.joinable()) gatherer.join();
   return result;
 }
 

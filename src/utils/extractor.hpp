@@ -5,6 +5,7 @@
 // so a file costs no memory beyond its own content.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,20 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// The start of the report's entry lists, gathered while the progress lines go out: the texts
+// of the first `flogs` FLog entries (the first `flog_bytes` bytes of `text`), then, only once
+// every FLog entry is in, of the first `dflogs` DFLog entries; each text preceded by a line
+// feed. The report writes these from here and fetches only the rest from all over the file.
+struct GatheredText {
+  std::string text;
+  std::size_t flogs = 0;
+  std::size_t flog_bytes = 0;
+  std::size_t dflogs = 0;
+};
+
+// The most bytes a run gathers ahead of the report.
+constexpr std::size_t gathered_text_cap = std::size_t{8} << 20;
+
 // What the scanner hands to reporting. The entries lie in `content`, which stays in memory
 // (mapped or read) with `file` open until the result is destroyed, so that the report is
 // written from the file's own bytes; `stamp` is the file as it was when it was opened, which
@@ -42,10 +57,34 @@ struct ExtractionResult {
   platform::FileStamp stamp;
   std::vector<Entry> flogs;
   std::vector<Entry> dflogs;
+  GatheredText gathered;
 };
+
+// Gathers into `into` (empty) the texts of the entries, FLogs first, each whole entry that
+// fits in `cap` bytes, until one does not or `enough` is set; when its memory cannot be had it
+// gathers nothing. Reads the content only.
+void gather_entry_text(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
+                       const std::vector<Entry>& dflogs, std::size_t cap,
+                       const std::atomic<bool>& enough, GatheredText& into);
 
 // The bytes the entries of `result` lie in (none when it has no content).
 std::span<const unsigned char> content_of(const ExtractionResult& result);
+
+// Hands each run of bytes below 0x80 in the entry's range, in order, to `put(string_view)`:
+// together they are the entry's text.
+template <typename Put>
+void each_text_run(std::span<const unsigned char> content, Entry entry, Put&& put) {
+  const char* bytes = reinterpret_cast<const char*>(content.data());
+  std::size_t at = static_cast<std::size_t>(entry.begin);
+  const std::size_t end = static_cast<std::size_t>(entry.end);
+  while (at < end) {
+    std::size_t run = at;
+    while (run < end && content[run] < 0x80) ++run;
+    if (run > at) put(std::string_view(bytes + at, run - at));
+    while (run < end && content[run] >= 0x80) ++run;
+    at = run;
+  }
+}
 
 // The text of an entry: the bytes of its range below 0x80. The report is written from the
 // content directly; this copy serves checks of single entries.
@@ -118,9 +157,9 @@ struct ScanFinds {
 ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& plan);
 
 // Hands every find of `found` and its entry to `take(MarkerFind, Entry)`, in increasing order
-// of position, releasing each block of finds once it has been taken.
+// of position, releasing each block of finds once it has been taken unless `keep` is set.
 template <typename Take>
-void take_finds(ScanFinds& found, Take&& take) {
+void take_finds(ScanFinds& found, Take&& take, bool keep = false) {
   for (ChunkFinds& chunk : found.chunks) {
     for (std::vector<FindRecord>& block : chunk.blocks) {
       for (const FindRecord& record : block) {
@@ -130,7 +169,7 @@ void take_finds(ScanFinds& found, Take&& take) {
         take(MarkerFind{kind, position, static_cast<std::size_t>(record.entry.begin)},
              record.entry);
       }
-      std::vector<FindRecord>().swap(block);
+      if (!keep) std::vector<FindRecord>().swap(block);
     }
   }
 }
@@ -144,8 +183,11 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length);
 // Reads the file at `target_path` and collects its entries, printing its progress on the
 // way; the result keeps the file open and its content in memory. Stops the run when the file
 // cannot be opened or read. The scan follows `plan_scan` unless a `plan` is given (tests give
-// one, so that chunk edges fall where they choose).
+// one, so that chunk edges fall where they choose). While the progress lines are written, a
+// thread of its own gathers up to `gather_cap` bytes (at most an eighth of the file's) of the
+// entries' texts for the report.
 ExtractionResult extract_markers(platform::Path target_path,
-                                 std::optional<ScanPlan> plan = std::nullopt);
+                                 std::optional<ScanPlan> plan = std::nullopt,
+                                 std::size_t gather_cap = gathered_text_cap);
 
 }  // namespace flogscan

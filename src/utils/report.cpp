@@ -23,27 +23,36 @@ struct ReportSink {
 // little, small beside any file worth mapping.
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
-// Writes the gathered bytes to the file; a failure closes the file and stops the run.
-void flush(ReportSink& sink) {
+// Writes `bytes` to the file; a failure closes the file and stops the run.
+void write_all(platform::File& file, std::span<const char> bytes) {
   std::size_t written = 0;
-  while (written < sink.pending.size()) {
-    const platform::WriteResult write =
-        platform::write_some(*sink.file, std::span<const char>(sink.pending).subspan(written));
+  while (written < bytes.size()) {
+    const platform::WriteResult write = platform::write_some(file, bytes.subspan(written));
     if (write.error || write.accepted == 0) {
       std::optional<platform::OsError> error = write.error;
-      (void)platform::close_file(*sink.file);  // closed before the run stops
+      (void)platform::close_file(file);  // closed before the run stops
       if (!error) error = platform::OsError{0, "write zero", "the system accepted no bytes"};
       stop(report_location, "cannot write \"output.txt\"", error);
     }
     written += static_cast<std::size_t>(write.accepted);
   }
+}
+
+// Writes the gathered bytes to the file.
+void flush(ReportSink& sink) {
+  write_all(*sink.file, sink.pending);
   sink.pending.clear();
 }
 
-// Adds `piece` to the report.
+// Adds `piece` to the report; a piece of a block or more goes to the file as it is.
 void put(ReportSink& sink, std::string_view piece) {
   if (sink.file == nullptr) {
     sink.pending += piece;
+    return;
+  }
+  if (piece.size() >= block_size) {
+    flush(sink);
+    write_all(*sink.file, piece);
     return;
   }
   while (!piece.empty()) {
@@ -55,30 +64,26 @@ void put(ReportSink& sink, std::string_view piece) {
   }
 }
 
-// Adds a line feed and the entry's text: the runs of bytes below 0x80 in its range.
+// Adds a line feed and the entry's text.
 void put_entry(ReportSink& sink, std::span<const unsigned char> content, Entry entry) {
   put(sink, "\n");
-  const char* bytes = reinterpret_cast<const char*>(content.data());
-  std::size_t at = static_cast<std::size_t>(entry.begin);
-  const std::size_t end = static_cast<std::size_t>(entry.end);
-  while (at < end) {
-    std::size_t run = at;
-    while (run < end && content[run] < 0x80) ++run;
-    put(sink, std::string_view(bytes + at, run - at));
-    while (run < end && content[run] >= 0x80) ++run;
-    at = run;
+  each_text_run(content, entry, [&](std::string_view run) { put(sink, run); });
+}
+
+// The entries of the list from `first` on.
+void put_entry_list(ReportSink& sink, std::span<const unsigned char> content,
+                    const std::vector<Entry>& entries, std::size_t first = 0) {
+  for (std::size_t index = first; index < entries.size(); ++index) {
+    put_entry(sink, content, entries[index]);
   }
 }
 
-void put_entry_list(ReportSink& sink, std::span<const unsigned char> content,
-                    const std::vector<Entry>& entries) {
-  for (const Entry& entry : entries) put_entry(sink, content, entry);
-}
-
-// The whole report, in order, into the sink.
+// The whole report, in order, into the sink: the entries `gathered` holds from there, the
+// others from the content.
 void put_report(ReportSink& sink, std::span<const unsigned char> content,
                 const std::vector<Entry>& flogs, const std::vector<Entry>& dflogs,
-                ElapsedTime elapsed) {
+                ElapsedTime elapsed, const GatheredText& gathered) {
+  const std::string_view text = gathered.text;
   put(sink, "--- INFO START ---\nFLogs found: ");
   put(sink, std::to_string(flogs.size()));
   put(sink, "\nDFLogs found: ");
@@ -86,9 +91,11 @@ void put_report(ReportSink& sink, std::span<const unsigned char> content,
   put(sink, "\nTime taken: ");
   put(sink, format_elapsed(elapsed));
   put(sink, "\n--- INFO END ---\n--- FLOGS START ---");
-  put_entry_list(sink, content, flogs);
+  put(sink, text.substr(0, gathered.flog_bytes));
+  put_entry_list(sink, content, flogs, gathered.flogs);
   put(sink, "\n--- FLOGS END ---\n--- DFLOGS START ---");
-  put_entry_list(sink, content, dflogs);
+  put(sink, text.substr(gathered.flog_bytes));
+  put_entry_list(sink, content, dflogs, gathered.dflogs);
   put(sink, "\n--- DFLOGS END ---");
 }
 
@@ -104,7 +111,7 @@ std::string format_entry_list(std::span<const unsigned char> content,
 std::string format_report(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
                           const std::vector<Entry>& dflogs, ElapsedTime elapsed) {
   ReportSink sink;
-  put_report(sink, content, flogs, dflogs, elapsed);
+  put_report(sink, content, flogs, dflogs, elapsed, GatheredText{});
   return std::move(sink.pending);
 }
 
@@ -125,14 +132,18 @@ void write_report(ElapsedTime elapsed, ExtractionResult& result) {
   platform::FileOrError opened = platform::open_for_rewriting(report_path);
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
   sink.file = &*opened.file;
-  put_report(sink, content_of(result), result.flogs, result.dflogs, elapsed);
+  put_report(sink, content_of(result), result.flogs, result.dflogs, elapsed, result.gathered);
   flush(sink);
   if (auto error = platform::close_file(*opened.file)) {
     stop(report_location, "cannot write \"output.txt\"", error);
   }
-  // A mapped view shows the file as it is now, so the bytes just written are the file's
-  // only if it is still unchanged.
-  if (result.content && result.content->mapping != nullptr) confirm_unchanged(result);
+  // A mapped view shows the file as it is now, so the bytes just written from it are the
+  // file's only if it is still unchanged. Those gathered were read before the first check.
+  const bool all_gathered = result.gathered.flogs == result.flogs.size() &&
+                            result.gathered.dflogs == result.dflogs.size();
+  if (result.content && result.content->mapping != nullptr && !all_gathered) {
+    confirm_unchanged(result);
+  }
 }
 
 }  // namespace flogscan

@@ -24,12 +24,13 @@ std::string format_report(std::span<const unsigned char> content, const std::vec
 void print_summary(ElapsedTime elapsed, const ExtractionResult& result);
 
 // Announces the report and writes it to "output.txt" in the working directory, replacing
-// what was there. The entries' bytes come straight from the file's content, a block at a
-// time, so the report needs no memory of its own size; only when "output.txt" is the target
+// what was there. The entries' bytes come from the result's gathered text and beyond it
+// straight from the file's content, a block at a time, so the report needs no memory of its
+// own size; only when "output.txt" is the target
 // itself is its content copied first, as emptying the file takes it away. Stops the run when
 // the file cannot be created or written, and with the read failure when the target changed
 // since it was opened: before "output.txt" is touched, and once more after it is written when
-// the content is the file's mapped view, whose bytes were still being read meanwhile.
+// any of it came from the file's mapped view then rather than from the text gathered before.
 void write_report(ElapsedTime elapsed, ExtractionResult& result);
 
 }  // namespace flogscan
