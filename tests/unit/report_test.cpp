@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "fake_platform.hpp"
 #include "utils/report.hpp"
 
@@ -95,6 +97,61 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
   }
 }
 
+// The report is the same whether the text gathered during the scan holds every entry, some of
+// them or none: the writer takes the rest from the content, at any size of write.
+TEST(Report, GatheredTextGivesTheSameReport) {
+  Content content;
+  const Entry first = content.add("[FLog::one\x80two");
+  const Entry big = content.add("[FLog::" + Bytes(3 << 20, 'b'));  // beyond one writer block
+  const Entry high = content.add("\xff[FLog::\xc3\xa9z");
+  ExtractionResult result;
+  result.flogs = {first, big, high, first};
+  result.dflogs = {content.add("[DFLog::d1"),
+                   content.add("[DFLog::\x90"
+                               "d2"),
+                   {high.begin + 1, high.end}};
+  const std::string expected = format_report(content.view(), result.flogs, result.dflogs, {2, 7});
+  // An entry is gathered when its line feed and its whole range fit in what is left.
+  std::vector<std::size_t> rooms;
+  for (const auto* list : {&result.flogs, &result.dflogs}) {
+    for (const Entry& entry : *list) rooms.push_back(1 + entry.end - entry.begin);
+  }
+  const auto room = [&](std::size_t entries) {
+    return std::accumulate(rooms.begin(), rooms.begin() + entries, std::size_t{0});
+  };
+  struct Row {
+    const char* name;
+    std::size_t cap;
+    bool enough;
+    std::size_t flogs, dflogs;  // entries the gathered text must hold
+  };
+  for (const Row& row : {Row{"none", 0, false, 0, 0}, Row{"the first", room(1) + 1, false, 1, 0},
+                         Row{"all but the DFLogs", room(5) - 1, false, 4, 0},
+                         Row{"some DFLogs", room(6), false, 4, 2}, Row{"all", room(7), false, 4, 3},
+                         Row{"all, stopped at once", room(7), true, 0, 0}}) {
+    SCOPED_TRACE(row.name);
+    const std::atomic<bool> enough{row.enough};
+    result.gathered = {};
+    gather_entry_text(content.view(), result.flogs, result.dflogs, row.cap, enough,
+                      result.gathered);
+    EXPECT_EQ(result.gathered.flogs, row.flogs);
+    EXPECT_EQ(result.gathered.dflogs, row.dflogs);
+    EXPECT_LE(result.gathered.text.size(), row.cap);
+    for (std::size_t most : {0, 4093}) {
+      fake::reset();
+      fake::state().report_opens = true;
+      fake::state().most_per_write = most;
+      result.content.emplace();
+      result.content->data = content.view().data();
+      result.content->size = content.view().size();
+      write_report({2, 7}, result);
+      EXPECT_EQ(fake::state().written.size(), expected.size()) << most;
+      EXPECT_TRUE(fake::state().written == expected) << most;
+      result.content.reset();
+    }
+  }
+}
+
 TEST(Report, UnwritableReportStopsAfterTheNotice) {
   fake::reset();  // the fake refuses to create any file
   try {
@@ -109,8 +166,9 @@ TEST(Report, UnwritableReportStopsAfterTheNotice) {
       << fake::state().error;
 }
 
-// The target is checked before output.txt is opened and, when the report's bytes came from a
-// mapped view, once more after it was written: a change seen there is the read failure.
+// The target is checked before output.txt is opened and, when any of the report's bytes came
+// from a mapped view then, once more after it was written: a change seen there is the read
+// failure. Text gathered during the scan was read before the first check.
 TEST(Report, ChangedTargetIsTheReadFailure) {
   struct Row {
     const char* name;
@@ -118,19 +176,27 @@ TEST(Report, ChangedTargetIsTheReadFailure) {
     int changed_from_stamp;
     bool stops;
     bool writes;
+    std::size_t gathered = 0;  // of the two entries
   };
-  for (const Row& row : {Row{"before the report", true, 1, true, false},
-                         Row{"before the report, read", false, 1, true, false},
-                         Row{"while mapped bytes were written", true, 2, true, true},
-                         Row{"after read bytes were written", false, 2, false, true},
-                         Row{"never", true, 0, false, true}}) {
+  for (const Row& row :
+       {Row{"before the report", true, 1, true, false},
+        Row{"before the report, read", false, 1, true, false},
+        Row{"before the report, gathered", true, 1, true, false, 2},
+        Row{"while mapped bytes were written", true, 2, true, true},
+        Row{"while mapped and gathered bytes were written", true, 2, true, true, 1},
+        Row{"after gathered bytes were written", true, 2, false, true, 2},
+        Row{"after read bytes were written", false, 2, false, true},
+        Row{"never", true, 0, false, true}}) {
     SCOPED_TRACE(row.name);
     fake::reset();
     fake::state().report_opens = true;
     fake::state().changed_from_stamp = row.changed_from_stamp;
     Content content;
     ExtractionResult result;
-    result.flogs = {content.add("[FLog::a")};
+    result.flogs = {content.add("[FLog::a"), content.add("[FLog::b")};
+    const std::atomic<bool> enough{false};
+    gather_entry_text(content.view(), result.flogs, {}, row.gathered * 9, enough, result.gathered);
+    ASSERT_EQ(result.gathered.flogs, row.gathered);
     result.content.emplace();
     result.content->data = content.view().data();
     result.content->size = content.view().size();
