@@ -535,8 +535,7 @@ std::string entry_text(std::span<const unsigned char> content, Entry entry) {
 }
 
 void gather_entry_text(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
-                       const std::vector<Entry>& dflogs, std::size_t cap,
-                       const std::atomic<bool>& enough, GatheredText& into) {
+                       const std::vector<Entry>& dflogs, std::size_t cap, GatheredText& into) {
   // Room for the entries that fit whole, counted at their full ranges: the text never grows
   // beyond it, so no entry moves what was gathered before it.
   std::size_t room = 0;
@@ -557,10 +556,7 @@ void gather_entry_text(std::span<const unsigned char> content, const std::vector
   const auto gather = [&](const std::vector<Entry>& entries) {
     std::size_t taken = 0;
     for (const Entry& entry : entries) {
-      if (1 + entry.end - entry.begin > room - into.text.size() ||
-          enough.load(std::memory_order_relaxed)) {
-        break;
-      }
+      if (1 + entry.end - entry.begin > room - into.text.size()) break;
       into.text += '\n';
       each_text_run(content, entry, [&](std::string_view run) { into.text += run; });
       ++taken;
@@ -642,19 +638,17 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
       },
       true);
   // The progress lines cost the time of their writes, one each; meanwhile another thread
-  // gathers the report's first entry texts, whose bytes lie all over the file. It stops once
-  // the lines are out, and the report fetches what it did not reach.
+  // gathers the report's first entry texts, whose bytes lie all over the file, and the report
+  // fetches only what does not fit.
   // Never more than an eighth of the file, so that memory keeps in step with the file however
   // much its entries overlap; and only for a file shared out among workers, whose threads
   // leave the room for one more.
   const std::size_t cap = used_plan.workers > 1 ? std::min(gather_cap, bytes.size() / 8) : 0;
-  std::atomic<bool> enough{false};
   std::jthread gatherer;
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
     try {
-      gatherer = std::jthread([&] {
-        gather_entry_text(bytes, result.flogs, result.dflogs, cap, enough, result.gathered);
-      });
+      gatherer = std::jthread(
+          [&] { gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered); });
     } catch (const std::system_error&) {
       // no thread to spare: the report fetches every entry
     }
@@ -664,7 +658,6 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
     print_out(progress_text(find, found.length, line));
   });
   print_out("Bytes processed: " + std::to_string(found.length) + "\n");
-  enough = true;
   if (gatherer.joinable()) gatherer.join();
   return result;
 }

@@ -5,7 +5,6 @@
 // so a file costs no memory beyond its own content.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,11 +60,10 @@ struct ExtractionResult {
 };
 
 // Gathers into `into` (empty) the texts of the entries, FLogs first, each whole entry that
-// fits in `cap` bytes, until one does not or `enough` is set; when its memory cannot be had it
-// gathers nothing. Reads the content only.
+// fits in `cap` bytes, until one does not; when its memory cannot be had it gathers nothing.
+// Reads the content only.
 void gather_entry_text(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
-                       const std::vector<Entry>& dflogs, std::size_t cap,
-                       const std::atomic<bool>& enough, GatheredText& into);
+                       const std::vector<Entry>& dflogs, std::size_t cap, GatheredText& into);
 
 // The bytes the entries of `result` lie in (none when it has no content).
 std::span<const unsigned char> content_of(const ExtractionResult& result);

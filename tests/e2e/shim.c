@@ -4,6 +4,8 @@
  *   E2E_SHIM_WHEN    open  - just before the target is opened
  *                    sized - just after the open file's size was taken (fstat)
  *                    read  - when "Parsing bytes..." is written, the file having been read
+ *                    scanned - when "Processing bytes to find FastLogs..." is written, the
+ *                    scan being done
  *                    report - just before output.txt is opened, the target still open
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
@@ -116,11 +118,17 @@ OPENAT(openat64)
 FSTAT(fstat, struct stat)
 FSTAT(fstat64, struct stat64)
 
+static int writes(const void* data, size_t size, const char* text) {
+  const size_t length = strlen(text);
+  return size >= length && memcmp(data, text, length) == 0;
+}
+
 ssize_t write(int descriptor, const void* data, size_t size) {
-  static const char parsing[] = "Parsing bytes...\n";
-  if (descriptor == STDOUT_FILENO && size >= sizeof parsing - 1 &&
-      memcmp(data, parsing, sizeof parsing - 1) == 0 && is_moment("read")) {
-    change_target();
+  if (descriptor == STDOUT_FILENO) {
+    if (writes(data, size, "Parsing bytes...\n") && is_moment("read")) change_target();
+    if (writes(data, size, "Processing bytes to find FastLogs...\n") && is_moment("scanned")) {
+      change_target();
+    }
   }
   return NEXT(write)(descriptor, data, size);
 }

@@ -142,6 +142,14 @@ class TargetChanges(Case):
         self.assertTrue(result.out.endswith(b"\nWriting results to output.txt...\n"),
                         result.describe())
         self.assertNotEqual(result.report(), harness.EARLIER)
+        # A file shared out among workers has its entries' texts gathered while the progress
+        # lines are written, before the file is checked: the report holds the version read.
+        result = self.changed_run("report", "overwrite", at=12, text="[XXXX::",
+                                  content=ORIGINAL + bytes(16 << 20) + ORIGINAL)
+        self.assertEqual((result.status, result.err), (0, b""), result.describe())
+        _, _, flogs, dflogs = ORIGINAL_RUN
+        self.assertReport(result, harness.report_text(flogs * 2, dflogs * 2,
+                                                      self.elapsed_of(result)))
 
     def test_truncated_after_the_read_is_the_read_stop(self):
         # The content is mapped, so a file cut short while it is scanned has lost bytes the
@@ -155,6 +163,17 @@ class TargetChanges(Case):
                 self.assertIn(b"became unreadable", result.err)
                 self.assertTrue(result.out.endswith(b"Parsing bytes...\n"), result.describe())
                 self.assertReport(result, harness.EARLIER)
+
+    def test_truncated_after_the_scan_is_the_read_stop(self):
+        # Cut short once scanned, while the progress lines of many finds are written and the
+        # entries' texts are gathered beside them: the pages lost are met there, and the run
+        # ends with the one diagnostic, before the summary and with the earlier report.
+        content = b"[FLog::x\x00" * 100000 + bytes(16 << 20)
+        result = self.changed_run("scanned", "truncate", content=content)
+        self.assertStop(result, harness.READ_STOP)
+        self.assertIn(b"became unreadable", result.err)
+        self.assertNotIn(b"\nTook: ", result.out, result.describe())
+        self.assertReport(result, harness.EARLIER)
 
 
 class ResistingReport(Case):

@@ -122,18 +122,15 @@ TEST(Report, GatheredTextGivesTheSameReport) {
   struct Row {
     const char* name;
     std::size_t cap;
-    bool enough;
     std::size_t flogs, dflogs;  // entries the gathered text must hold
   };
-  for (const Row& row : {Row{"none", 0, false, 0, 0}, Row{"the first", room(1) + 1, false, 1, 0},
-                         Row{"all but the DFLogs", room(5) - 1, false, 4, 0},
-                         Row{"some DFLogs", room(6), false, 4, 2}, Row{"all", room(7), false, 4, 3},
-                         Row{"all, stopped at once", room(7), true, 0, 0}}) {
+  for (const Row& row :
+       {Row{"none", 0, 0, 0}, Row{"not all of the first", room(1) - 1, 0, 0},
+        Row{"the first", room(1) + 1, 1, 0}, Row{"all but the DFLogs", room(5) - 1, 4, 0},
+        Row{"some DFLogs", room(6), 4, 2}, Row{"all", room(7), 4, 3}}) {
     SCOPED_TRACE(row.name);
-    const std::atomic<bool> enough{row.enough};
     result.gathered = {};
-    gather_entry_text(content.view(), result.flogs, result.dflogs, row.cap, enough,
-                      result.gathered);
+    gather_entry_text(content.view(), result.flogs, result.dflogs, row.cap, result.gathered);
     EXPECT_EQ(result.gathered.flogs, row.flogs);
     EXPECT_EQ(result.gathered.dflogs, row.dflogs);
     EXPECT_LE(result.gathered.text.size(), row.cap);
@@ -194,8 +191,7 @@ TEST(Report, ChangedTargetIsTheReadFailure) {
     Content content;
     ExtractionResult result;
     result.flogs = {content.add("[FLog::a"), content.add("[FLog::b")};
-    const std::atomic<bool> enough{false};
-    gather_entry_text(content.view(), result.flogs, {}, row.gathered * 9, enough, result.gathered);
+    gather_entry_text(content.view(), result.flogs, {}, row.gathered * 9, result.gathered);
     ASSERT_EQ(result.gathered.flogs, row.gathered);
     result.content.emplace();
     result.content->data = content.view().data();
