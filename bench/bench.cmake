@@ -18,3 +18,8 @@ add_executable(scan_benchmark
   $<TARGET_OBJECTS:scan_benchmark_platform>
 )
 target_link_libraries(scan_benchmark PRIVATE flogscan_logic benchmark::benchmark)
+
+# The floor that bench/run measures the whole program against: reading the mapped file.
+if(NOT WIN32)
+  add_executable(floor ${PROJECT_SOURCE_DIR}/bench/floor.cpp)
+endif()

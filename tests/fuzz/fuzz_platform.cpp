@@ -79,6 +79,7 @@ StampOrError entry_stamp(const Path&) {
 }
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
+void fetch_pages(std::span<const unsigned char>) {}
 BytesOrError read_whole_file(File&, std::string) {
   FileBytes bytes;
   bytes.data = fuzz::file_content.data();

@@ -86,6 +86,7 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
   if (mapping == nullptr && !buffer.empty()) data = buffer.data();
 }
 FileBytes::~FileBytes() = default;
+void fetch_pages(std::span<const unsigned char>) {}
 BytesOrError read_whole_file(File&, std::string) {
   return {std::nullopt, OsError{5, "other", "failed"}};
 }
