@@ -117,7 +117,8 @@ TEST(Report, GatheredTextGivesTheSameReport) {
     for (const Entry& entry : *list) rooms.push_back(1 + entry.end - entry.begin);
   }
   const auto room = [&](std::size_t entries) {
-    return std::accumulate(rooms.begin(), rooms.begin() + entries, std::size_t{0});
+    return std::accumulate(rooms.begin(), rooms.begin() + static_cast<std::ptrdiff_t>(entries),
+                           std::size_t{0});
   };
   struct Row {
     const char* name;
@@ -134,7 +135,7 @@ TEST(Report, GatheredTextGivesTheSameReport) {
     EXPECT_EQ(result.gathered.flogs, row.flogs);
     EXPECT_EQ(result.gathered.dflogs, row.dflogs);
     EXPECT_LE(result.gathered.text.size(), row.cap);
-    for (std::size_t most : {0, 4093}) {
+    for (std::size_t most : {std::size_t{0}, std::size_t{4093}}) {
       fake::reset();
       fake::state().report_opens = true;
       fake::state().most_per_write = most;
