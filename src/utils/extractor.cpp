@@ -539,11 +539,12 @@ void gather_entry_text(std::span<const unsigned char> content, const std::vector
   // Room for the entries that fit whole, counted at their full ranges: the text never grows
   // beyond it, so no entry moves what was gathered before it.
   std::size_t room = 0;
+  bool full = false;
   for (const std::vector<Entry>* list : {&flogs, &dflogs}) {
-    for (const Entry& entry : *list) {
-      const std::uint64_t most = 1 + entry.end - entry.begin;
-      if (most > cap - room) break;
-      room += static_cast<std::size_t>(most);
+    for (std::size_t index = 0; !full && index < list->size(); ++index) {
+      const std::uint64_t most = 1 + (*list)[index].end - (*list)[index].begin;
+      full = most > cap - room;
+      if (!full) room += static_cast<std::size_t>(most);
     }
   }
   try {
@@ -603,8 +604,7 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length) {
   return std::string(progress_text(find, length, line));
 }
 
-ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan,
-                                 std::size_t gather_cap) {
+ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
   const std::string shown_path = quoted_path_form(target_path, platform::path_conventions);
   platform::FileOrError opened = platform::open_for_reading(target_path);
   if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
@@ -639,11 +639,10 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
       true);
   // The progress lines cost the time of their writes, one each; meanwhile another thread
   // gathers the report's first entry texts, whose bytes lie all over the file, and the report
-  // fetches only what does not fit.
-  // Never more than an eighth of the file, so that memory keeps in step with the file however
-  // much its entries overlap; and only for a file shared out among workers, whose threads
-  // leave the room for one more.
-  const std::size_t cap = used_plan.workers > 1 ? std::min(gather_cap, bytes.size() / 8) : 0;
+  // fetches only what does not fit. At most an eighth of the file, so that memory keeps in
+  // step with the file however much its entries overlap; and only for a file shared out among
+  // workers, whose threads leave the room for one more.
+  const std::size_t cap = used_plan.workers > 1 ? std::min(gathered_text_cap, bytes.size() / 8) : 0;
   std::jthread gatherer;
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
     try {
@@ -651,6 +650,7 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
           [&] { gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered); });
     } catch (const std::system_error&) {
       // no thread to spare: the report fetches every entry
+    } catch (const std::bad_alloc&) {
     }
   }
   LineBuffer line;

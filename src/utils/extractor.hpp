@@ -182,10 +182,9 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length);
 // way; the result keeps the file open and its content in memory. Stops the run when the file
 // cannot be opened or read. The scan follows `plan_scan` unless a `plan` is given (tests give
 // one, so that chunk edges fall where they choose). While the progress lines are written, a
-// thread of its own gathers up to `gather_cap` bytes (at most an eighth of the file's) of the
-// entries' texts for the report.
+// thread of its own gathers up to `gathered_text_cap` bytes (at most an eighth of the file's)
+// of the entries' texts for the report.
 ExtractionResult extract_markers(platform::Path target_path,
-                                 std::optional<ScanPlan> plan = std::nullopt,
-                                 std::size_t gather_cap = gathered_text_cap);
+                                 std::optional<ScanPlan> plan = std::nullopt);
 
 }  // namespace flogscan
