@@ -1,13 +1,19 @@
-// Tests of the POSIX platform layer against the real system. The layer's source is compiled
-// into this test, so that its internal helpers can be reached; its entry point is renamed by
-// the build.
-#include "platform/posix.cpp"
+// Tests of the POSIX platform layer against the real system, its internal helpers reached
+// through the layer's own header.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
+
+#include "platform/posix.hpp"
 
 namespace flogscan::platform {
 namespace {

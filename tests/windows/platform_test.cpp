@@ -1,12 +1,16 @@
-// Tests of the Windows platform layer against the real system (under Wine on Linux). The
-// layer's source is compiled into this test, so that its internal helpers can be reached; its
-// entry point is renamed by the build.
-#include "platform/windows.cpp"
-
+// Tests of the Windows platform layer against the real system (under Wine on Linux), its
+// internal helpers reached through the layer's own headers.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/windows_console.hpp"
+#include "platform/windows_dialog.hpp"
+#include "platform/windows_errors.hpp"
+#include "platform/windows_files.hpp"
+#include "platform/windows_owners.hpp"
+#include "platform/windows_text.hpp"
 
 namespace flogscan::platform {
 namespace {
