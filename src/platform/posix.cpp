@@ -28,52 +28,52 @@ char** saved_argv = nullptr;
 
 namespace {
 
-// A short, stable name for the kind of an errno value.
-const char* error_kind(int code) {
+// The kind of an errno value.
+ErrorKind error_kind(int code) {
   switch (code) {
     case ENOENT:
-      return "not found";
+      return ErrorKind::not_found;
     case EACCES:
     case EPERM:
-      return "permission denied";
+      return ErrorKind::permission_denied;
     case EEXIST:
-      return "already exists";
+      return ErrorKind::already_exists;
     case EISDIR:
-      return "is a directory";
+      return ErrorKind::is_a_directory;
     case ENOTDIR:
-      return "not a directory";
+      return ErrorKind::not_a_directory;
     case ENOSPC:
-      return "storage full";
+      return ErrorKind::storage_full;
     case EDQUOT:
-      return "quota exceeded";
+      return ErrorKind::quota_exceeded;
     case EROFS:
-      return "read-only filesystem";
+      return ErrorKind::read_only_filesystem;
     case EPIPE:
-      return "broken pipe";
+      return ErrorKind::broken_pipe;
     case EINTR:
-      return "interrupted";
+      return ErrorKind::interrupted;
     case EINVAL:
-      return "invalid input";
+      return ErrorKind::invalid_input;
     case ENOMEM:
-      return "out of memory";
+      return ErrorKind::out_of_memory;
     case EBADF:
-      return "bad file descriptor";
+      return ErrorKind::bad_file_descriptor;
     case EBUSY:
-      return "resource busy";
+      return ErrorKind::resource_busy;
     case ENAMETOOLONG:
-      return "invalid filename";
+      return ErrorKind::invalid_filename;
     case ELOOP:
-      return "filesystem loop";
+      return ErrorKind::filesystem_loop;
     case EIO:
-      return "input/output error";
+      return ErrorKind::input_output_error;
     case ETXTBSY:
-      return "executable file busy";
+      return ErrorKind::executable_file_busy;
     case EFBIG:
-      return "file too large";
+      return ErrorKind::file_too_large;
     case EAGAIN:
-      return "would block";
+      return ErrorKind::would_block;
     default:
-      return "uncategorized";
+      return ErrorKind::uncategorized;
   }
 }
 
@@ -198,7 +198,7 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
       }
       return os_error(errno);
     }
-    if (written == 0) return OsError{0, "write zero", "the stream accepted no bytes"};
+    if (written == 0) return OsError{0, ErrorKind::write_zero, "the stream accepted no bytes"};
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return std::nullopt;
@@ -211,17 +211,8 @@ void exit_process(int status) {
 // A terminal outlives the programs it runs, so nothing has to be held open here.
 void hold_console_at_exit(std::string_view) {}
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (native >= 0) close(static_cast<int>(native));
-    native = other.native;
-    other.native = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (native >= 0) close(static_cast<int>(native));
+void release_file(std::intptr_t native) {
+  close(static_cast<int>(native));
 }
 
 namespace {
@@ -281,6 +272,7 @@ namespace {
 // The mapped-read fault: a lost page of a mapped file arrives as SIGBUS. While the pages are
 // first touched the fault is turned into a read error; afterwards it ends the run as a stop.
 std::string fault_diagnostic;
+int fault_status = 1;
 sigjmp_buf touch_fault;
 volatile sig_atomic_t touching = 0;
 struct sigaction previous_bus_action;
@@ -296,11 +288,12 @@ void on_bus_fault(int) {
     text += written;
     left -= static_cast<std::size_t>(written);
   }
-  _exit(101);
+  _exit(fault_status);
 }
 
-void install_bus_handler(std::string diagnostic) {
+void install_bus_handler(std::string diagnostic, int status) {
   fault_diagnostic = std::move(diagnostic);
+  fault_status = status;
   struct sigaction action {};
   action.sa_handler = on_bus_fault;
   sigemptyset(&action.sa_mask);
@@ -355,27 +348,15 @@ std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& b
 
 }  // namespace
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data(other.data),
-      size(other.size),
-      mapping(other.mapping),
-      mapping_size(other.mapping_size),
-      buffer(std::move(other.buffer)) {
-  if (mapping == nullptr) data = buffer.data();
-  other.data = nullptr;
-  other.size = 0;
-  other.mapping = nullptr;
-  other.mapping_size = 0;
+void release_bytes(FileBytes& bytes) {
+  munmap(bytes.mapping, bytes.mapping_size);
+  remove_bus_handler();
+  bytes.mapping = nullptr;
+  bytes.mapping_size = 0;
 }
 
-FileBytes::~FileBytes() {
-  if (mapping != nullptr) {
-    munmap(mapping, mapping_size);
-    remove_bus_handler();
-  }
-}
-
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
+                             int fault_status_value) {
   const int descriptor = static_cast<int>(file.native);
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};
@@ -385,7 +366,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
     void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
     if (view != MAP_FAILED) {
-      install_bus_handler(std::move(fault_diagnostic_text));
+      install_bus_handler(std::move(fault_diagnostic_text), fault_status_value);
       bytes.mapping = view;
       bytes.mapping_size = reported;
       bytes.data = static_cast<const unsigned char*>(view);
@@ -402,9 +383,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
       if (more < 0) return {std::nullopt, os_error(errno)};
       if (more == 0) return {std::move(bytes), {}};
       // The file grew after its size was taken: it is read whole instead.
-      munmap(bytes.mapping, bytes.mapping_size);
-      remove_bus_handler();
-      bytes.mapping = nullptr;
+      release_bytes(bytes);
       bytes.data = nullptr;
       bytes.size = 0;
     }

@@ -72,9 +72,8 @@ constexpr int helper_not_found = 127;
 }  // namespace
 
 DialogOutcome show_open_dialog(const FileDialogRequest& request) {
-  if (!graphical_session()) return {DialogOutcomeKind::failed, {}, "no graphical session"};
-  std::vector<std::string> arguments{"zenity", "--file-selection",
-                                     "--title=" + request.title.value_or("Open File")};
+  if (!graphical_session()) return {DialogOutcomeKind::failed, {}};
+  std::vector<std::string> arguments{"zenity", "--file-selection", "--title=Open File"};
   if (request.starting_folder) {
     std::string folder = request.starting_folder->units;
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -85,13 +84,13 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   }
   HelperRun run = run_helper(arguments);
   if (!run.started || run.exit_status == helper_not_found) {
-    return {DialogOutcomeKind::failed, {}, "the dialog helper could not be started"};
+    return {DialogOutcomeKind::failed, {}};
   }
-  if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}, {}};
-  if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}, "the dialog helper failed"};
+  if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}};
+  if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}};
   if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
-  if (run.output.empty()) return {DialogOutcomeKind::failed, {}, "no path came back"};
-  return {DialogOutcomeKind::chosen, Path{std::move(run.output)}, {}};
+  if (run.output.empty()) return {DialogOutcomeKind::failed, {}};
+  return {DialogOutcomeKind::chosen, Path{std::move(run.output)}};
 }
 
 std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {

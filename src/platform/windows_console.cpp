@@ -92,12 +92,11 @@ std::vector<Path> command_line() {
   const wchar_t* line = GetCommandLineW();
   if (line == nullptr || *line == L'\0') return {Path{wtf8_from_units(module_file_name())}};
   int count = 0;
-  LocalOwner entries;
-  entries.memory = CommandLineToArgvW(line, &count);
-  if (entries.memory == nullptr || count <= 0) return {Path{wtf8_from_units(module_file_name())}};
+  const LocalOwner<wchar_t**> entries(CommandLineToArgvW(line, &count));
+  if (!entries.valid() || count <= 0) return {Path{wtf8_from_units(module_file_name())}};
   std::vector<Path> arguments;
   arguments.reserve(static_cast<std::size_t>(count));
-  const auto* argv = static_cast<wchar_t**>(entries.memory);
+  wchar_t** const argv = entries.get();
   for (int i = 0; i < count; ++i) {
     arguments.push_back(Path{wtf8_from_units(argv[i], std::wcslen(argv[i]))});
   }

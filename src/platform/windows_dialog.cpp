@@ -25,40 +25,31 @@ std::wstring shell_parsing_name(std::wstring folder) {
 
 namespace {
 
-// A failed dialog outcome naming the step and its HRESULT.
-DialogOutcome dialog_failure(const char* step, HRESULT result) {
-  char code[16];
-  const auto value = static_cast<unsigned long>(result);
-  static constexpr char digits[] = "0123456789ABCDEF";
-  for (int i = 0; i < 8; ++i) code[i] = digits[(value >> (28 - 4 * i)) & 0xF];
-  code[8] = '\0';
-  DialogOutcome outcome;
-  outcome.kind = DialogOutcomeKind::failed;
-  outcome.reason = std::string(step) + " failed with HRESULT 0x" + code;
-  return outcome;
+// The outcome of a dialog that could not be shown or gave no usable item.
+DialogOutcome dialog_failure() {
+  return {DialogOutcomeKind::failed, {}};
 }
 
 }  // namespace
 
 DialogOutcome show_open_dialog(const FileDialogRequest& request) {
-  ComApartment apartment;
-  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(result)) return dialog_failure("CoInitializeEx", result);
-  apartment.initialised = true;
+  const ComInitialization com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  HRESULT result = com.result;
+  if (FAILED(result)) return dialog_failure();
 
   ComOwner<IFileOpenDialog> dialog;
   result = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_ALL, IID_IFileOpenDialog,
-                            reinterpret_cast<void**>(&dialog.object));
-  if (FAILED(result)) return dialog_failure("CoCreateInstance", result);
+                            reinterpret_cast<void**>(dialog.put()));
+  if (FAILED(result)) return dialog_failure();
 
   if (request.starting_folder) {
     const std::wstring folder = shell_parsing_name(units_from_wtf8(request.starting_folder->units));
     ComOwner<IShellItem> item;
     result = SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
-                                         reinterpret_cast<void**>(&item.object));
-    if (FAILED(result)) return dialog_failure("SHCreateItemFromParsingName", result);
-    result = dialog->SetFolder(item.object);
-    if (FAILED(result)) return dialog_failure("SetFolder", result);
+                                         reinterpret_cast<void**>(item.put()));
+    if (FAILED(result)) return dialog_failure();
+    result = dialog->SetFolder(item.get());
+    if (FAILED(result)) return dialog_failure();
   }
 
   if (!request.filters.empty()) {
@@ -73,63 +64,53 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
       file_types.push_back({texts[i].c_str(), texts[i + 1].c_str()});
     }
     result = dialog->SetFileTypes(static_cast<UINT>(file_types.size()), file_types.data());
-    if (FAILED(result)) return dialog_failure("SetFileTypes", result);
+    if (FAILED(result)) return dialog_failure();
     result = dialog->SetFileTypeIndex(1);
-    if (FAILED(result)) return dialog_failure("SetFileTypeIndex", result);
+    if (FAILED(result)) return dialog_failure();
   }
 
   FILEOPENDIALOGOPTIONS options = 0;
   result = dialog->GetOptions(&options);
-  if (FAILED(result)) return dialog_failure("GetOptions", result);
+  if (FAILED(result)) return dialog_failure();
   result =
       dialog->SetOptions(options | FOS_STRICTFILETYPES | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST);
-  if (FAILED(result)) return dialog_failure("SetOptions", result);
+  if (FAILED(result)) return dialog_failure();
 
-  const std::wstring title = units_from_wtf8(request.title.value_or("Open File"));
-  result = dialog->SetTitle(title.c_str());
-  if (FAILED(result)) return dialog_failure("SetTitle", result);
+  result = dialog->SetTitle(L"Open File");
+  if (FAILED(result)) return dialog_failure();
 
-  if (request.initial_file_name) {
-    const std::wstring name = units_from_wtf8(*request.initial_file_name);
-    result = dialog->SetFileName(name.c_str());
-    if (FAILED(result)) return dialog_failure("SetFileName", result);
-  }
-
-  const HWND owner = request.owner_window ? reinterpret_cast<HWND>(*request.owner_window) : nullptr;
-  result = dialog->Show(owner);
+  result = dialog->Show(nullptr);
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
     DialogOutcome outcome;
     outcome.kind = DialogOutcomeKind::no_file;
     return outcome;
   }
-  if (FAILED(result)) return dialog_failure("Show", result);
+  if (FAILED(result)) return dialog_failure();
 
   ComOwner<IShellItemArray> items;
-  result = dialog->GetResults(&items.object);
-  if (FAILED(result)) return dialog_failure("GetResults", result);
+  result = dialog->GetResults(items.put());
+  if (FAILED(result)) return dialog_failure();
   DWORD count = 0;
   result = items->GetCount(&count);
-  if (FAILED(result)) return dialog_failure("IShellItemArray::GetCount", result);
+  if (FAILED(result)) return dialog_failure();
   for (DWORD i = 0; i < count; ++i) {
     ComOwner<IShellItem> item;
-    result = items->GetItemAt(i, &item.object);
-    if (FAILED(result)) return dialog_failure("IShellItemArray::GetItemAt", result);
+    result = items->GetItemAt(i, item.put());
+    if (FAILED(result)) return dialog_failure();
     SFGAOF attributes = 0;
     result = item->GetAttributes(SFGAO_FILESYSTEM, &attributes);
-    if (FAILED(result)) return dialog_failure("IShellItem::GetAttributes", result);
+    if (FAILED(result)) return dialog_failure();
     if ((attributes & SFGAO_FILESYSTEM) == 0) continue;
-    CoTaskTextOwner name;
-    result = item->GetDisplayName(SIGDN_FILESYSPATH, &name.text);
-    if (FAILED(result)) return dialog_failure("IShellItem::GetDisplayName", result);
+    CoTaskMemOwner<wchar_t*> name;
+    result = item->GetDisplayName(SIGDN_FILESYSPATH, name.put());
+    if (FAILED(result)) return dialog_failure();
     DialogOutcome outcome;
     outcome.kind = DialogOutcomeKind::chosen;
-    outcome.path = Path{wtf8_from_units(name.text, std::wcslen(name.text))};
+    outcome.path = Path{wtf8_from_units(name.get(), std::wcslen(name.get()))};
     return outcome;
   }
-  DialogOutcome outcome;
-  outcome.kind = DialogOutcomeKind::failed;
-  outcome.reason = "no chosen item has a file-system path";
-  return outcome;
+  // No chosen item has a file-system path.
+  return dialog_failure();
 }
 
 std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {

@@ -9,53 +9,53 @@ namespace flogscan::platform {
 
 namespace {
 
-// The short name of a system error code, in the words the POSIX layer uses for its errors.
-const char* error_kind(DWORD code) {
+// The kind of a system error code, the same kinds the POSIX layer gives its errors.
+ErrorKind error_kind(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return "not found";
+      return ErrorKind::not_found;
     case ERROR_ACCESS_DENIED:
-      return "permission denied";
+      return ErrorKind::permission_denied;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return "resource busy";
+      return ErrorKind::resource_busy;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "storage full";
+      return ErrorKind::storage_full;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
-      return "broken pipe";
+      return ErrorKind::broken_pipe;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
-      return "already exists";
+      return ErrorKind::already_exists;
     case ERROR_DIRECTORY:
-      return "not a directory";
+      return ErrorKind::not_a_directory;
     case ERROR_WRITE_PROTECT:
-      return "read-only filesystem";
+      return ErrorKind::read_only_filesystem;
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE:
-      return "invalid filename";
+      return ErrorKind::invalid_filename;
     case ERROR_INVALID_PARAMETER:
-      return "invalid input";
+      return ErrorKind::invalid_input;
     case ERROR_INVALID_HANDLE:
-      return "bad file descriptor";
+      return ErrorKind::bad_file_descriptor;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return "out of memory";
+      return ErrorKind::out_of_memory;
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_CRC:
     case ERROR_IO_DEVICE:
     case ERROR_PARTIAL_COPY:
-      return "input/output error";
+      return ErrorKind::input_output_error;
     case ERROR_CANT_RESOLVE_FILENAME:
-      return "filesystem loop";
+      return ErrorKind::filesystem_loop;
     default:
-      return "uncategorized";
+      return ErrorKind::uncategorized;
   }
 }
 
@@ -66,12 +66,12 @@ OsError os_error(DWORD code) {
   OsError error;
   error.code = code;
   error.kind = error_kind(code);
-  LocalOwner buffer;
+  LocalOwner<wchar_t*> buffer;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer.memory), 0, nullptr);
-  if (length != 0 && buffer.memory != nullptr) {
-    error.message = wtf8_from_units(static_cast<const wchar_t*>(buffer.memory), length);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  if (length != 0 && buffer.valid()) {
+    error.message = wtf8_from_units(buffer.get(), length);
   }
   while (!error.message.empty() && (error.message.back() == '\r' || error.message.back() == '\n' ||
                                     error.message.back() == ' ')) {
@@ -90,7 +90,7 @@ OsError last_error() {
 OsError write_zero_error() {
   OsError error;
   error.code = 0;
-  error.kind = "write zero";
+  error.kind = ErrorKind::write_zero;
   error.message = "the system accepted no bytes";
   return error;
 }

@@ -86,7 +86,7 @@ namespace {
 
 void* fault_handler_registration = nullptr;
 
-// Turns a lost page of a guarded view into the view's diagnostic and status 101; every other
+// Turns a lost page of a guarded view into the view's diagnostic and status; every other
 // exception goes on to the next handler. Windows reports such a page as an in-page error;
 // Wine reports it as an access violation, which inside a live read-only view means the same.
 LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
@@ -99,15 +99,16 @@ LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);
     if (address >= begin && address - begin < view.size) {
       (void)write_stream(Stream::error, view.diagnostic);
-      exit_process(101);
+      exit_process(view.status);
     }
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // Registers a view with the fault handler, installing the handler on first use.
-void guard_view(const unsigned char* begin, std::uint64_t size, std::string diagnostic) {
-  guarded_views().push_back({begin, size, std::move(diagnostic)});
+void guard_view(const unsigned char* begin, std::uint64_t size, std::string diagnostic,
+                int status) {
+  guarded_views().push_back({begin, size, std::move(diagnostic), status});
   if (fault_handler_registration == nullptr) {
     fault_handler_registration = AddVectoredExceptionHandler(1, in_page_fault_handler);
   }
@@ -199,11 +200,12 @@ HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DW
 PathOrError final_path_of_folder(const Path& folder) {
   WidePathOrError name = system_path(folder);
   if (!name.path) return {std::nullopt, name.error};
-  HandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  const FileHandleOwner handle(
+      open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   if (!handle.valid()) return {std::nullopt, last_error()};
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle.handle, buffer.data(),
+    const DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(),
                                                    static_cast<DWORD>(buffer.size()), 0);
     if (length == 0) return {std::nullopt, last_error()};
     if (length < buffer.size()) {
@@ -220,16 +222,16 @@ MetadataOrError query_entry(const Path& path, bool follow_links) {
   if (!name.path) return {std::nullopt, name.error};
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, flags));
-  if (handle.valid()) return handle_metadata(handle.handle);
+  const FileHandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, flags));
+  if (handle.valid()) return handle_metadata(handle.get());
   const DWORD open_code = GetLastError();
   if (open_code != ERROR_ACCESS_DENIED && open_code != ERROR_SHARING_VIOLATION) {
     return {std::nullopt, os_error(open_code)};
   }
   // The entry refuses to be opened; its folder's listing still tells what it is.
   WIN32_FIND_DATAW found{};
-  FindOwner search{FindFirstFileW(name.path->c_str(), &found)};
-  if (search.handle == INVALID_HANDLE_VALUE) return {std::nullopt, os_error(open_code)};
+  const FindOwner search(FindFirstFileW(name.path->c_str(), &found));
+  if (!search.valid()) return {std::nullopt, os_error(open_code)};
   EntryMetadata metadata;
   metadata.attributes = found.dwFileAttributes;
   if ((metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -239,16 +241,8 @@ MetadataOrError query_entry(const Path& path, bool follow_links) {
   return {metadata, {}};
 }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (native != -1) CloseHandle(reinterpret_cast<HANDLE>(native));
-    native = std::exchange(other.native, -1);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (native != -1) CloseHandle(reinterpret_cast<HANDLE>(native));
+void release_file(std::intptr_t native) {
+  CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
 FileOrError open_for_reading(const Path& path) {
@@ -302,21 +296,14 @@ StampOrError entry_stamp(const Path& path) {
   return file_stamp(File(reinterpret_cast<std::intptr_t>(handle)));
 }
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data(std::exchange(other.data, nullptr)),
-      size(std::exchange(other.size, 0)),
-      mapping(std::exchange(other.mapping, nullptr)),
-      mapping_size(std::exchange(other.mapping_size, 0)),
-      buffer(std::move(other.buffer)) {}
-
-FileBytes::~FileBytes() {
-  if (mapping != nullptr) {
-    unguard_view(mapping);
-    UnmapViewOfFile(mapping);
-  }
+void release_bytes(FileBytes& bytes) {
+  unguard_view(bytes.mapping);
+  UnmapViewOfFile(bytes.mapping);
+  bytes.mapping = nullptr;
+  bytes.mapping_size = 0;
 }
 
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status) {
   const auto handle = reinterpret_cast<HANDLE>(file.native);
   FileBytes bytes;
   LARGE_INTEGER reported{};
@@ -325,17 +312,17 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
     const auto size = static_cast<std::uint64_t>(reported.QuadPart);
     // The section is made exactly as large as the size measured: should the file have shrunk
     // since, the system refuses it and the file is read instead of mapped short.
-    HandleOwner section(CreateFileMappingW(handle, nullptr, PAGE_READONLY,
-                                           static_cast<DWORD>(size >> 32),
-                                           static_cast<DWORD>(size & 0xFFFFFFFF), nullptr));
-    void* view = section.valid() ? MapViewOfFile(section.handle, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    const HandleOwner section(CreateFileMappingW(handle, nullptr, PAGE_READONLY,
+                                                 static_cast<DWORD>(size >> 32),
+                                                 static_cast<DWORD>(size & 0xFFFFFFFF), nullptr));
+    void* view = section.valid() ? MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (view != nullptr) {
       const std::uint64_t mapped = size;
       bytes.mapping = view;
       bytes.mapping_size = mapped;
       bytes.data = static_cast<const unsigned char*>(view);
       bytes.size = mapped;
-      guard_view(bytes.data, mapped, std::move(fault_diagnostic));
+      guard_view(bytes.data, mapped, std::move(fault_diagnostic), fault_status);
       touch_pages(bytes.data, mapped);
       // A file that grew after it was measured is read on to its end, beside a copy of the
       // mapped part.
@@ -357,10 +344,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic) {
       } catch (const std::bad_alloc&) {
         return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
       }
-      unguard_view(view);
-      UnmapViewOfFile(view);
-      bytes.mapping = nullptr;
-      bytes.mapping_size = 0;
+      release_bytes(bytes);
       if (auto error = read_to_end(handle, bytes.buffer)) return {std::nullopt, *error};
       bytes.data = bytes.buffer.data();
       bytes.size = bytes.buffer.size();

@@ -31,6 +31,7 @@ struct GuardedView {
   const unsigned char* begin = nullptr;
   std::uint64_t size = 0;
   std::string diagnostic;
+  int status = 1;  // the exit status after the diagnostic
 };
 
 // The views whose faults the handler turns into diagnostics.

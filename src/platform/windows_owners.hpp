@@ -22,76 +22,110 @@
 
 namespace flogscan::platform {
 
-// Closes a kernel handle; INVALID_HANDLE_VALUE and null mean none.
-struct HandleOwner {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  HandleOwner() = default;
-  explicit HandleOwner(HANDLE h) : handle(h) {}
-  HandleOwner(HandleOwner&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-  HandleOwner& operator=(HandleOwner&&) = delete;
-  HandleOwner(const HandleOwner&) = delete;
-  HandleOwner& operator=(const HandleOwner&) = delete;
-  ~HandleOwner() {
-    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+// The sole owner of one system resource, as `Traits` describes it: the resource's `Type`,
+// the `invalid` value that means none, and the `close` function that releases it. Move-only;
+// `get` lends the resource, `put` releases it and lends the place where a call stores the next
+// one, `release` hands it over untouched.
+template <typename Traits>
+class UniqueOwner {
+ public:
+  using Type = typename Traits::Type;
+
+  UniqueOwner() = default;
+  explicit UniqueOwner(Type value) : value_(value) {}
+  UniqueOwner(UniqueOwner&& other) noexcept : value_(other.release()) {}
+  UniqueOwner& operator=(UniqueOwner&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
   }
-  bool valid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  UniqueOwner(const UniqueOwner&) = delete;
+  UniqueOwner& operator=(const UniqueOwner&) = delete;
+  ~UniqueOwner() { reset(); }
+
+  Type get() const { return value_; }
+  bool valid() const { return value_ != Traits::invalid(); }
+  Type* put() {
+    reset();
+    return &value_;
+  }
+  Type release() { return std::exchange(value_, Traits::invalid()); }
+  // Releases the resource held, if any, and takes `value` in its place.
+  void reset(Type value = Traits::invalid()) {
+    const Type previous = std::exchange(value_, value);
+    if (previous != Traits::invalid()) Traits::close(previous);
+  }
+  // The members of a COM interface held.
+  Type operator->() const { return value_; }
+
+ private:
+  Type value_ = Traits::invalid();
 };
 
-// Ends a directory search begun by FindFirstFileW.
-struct FindOwner {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  explicit FindOwner(HANDLE h) : handle(h) {}
-  FindOwner(const FindOwner&) = delete;
-  FindOwner& operator=(const FindOwner&) = delete;
-  ~FindOwner() {
-    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
-  }
+// A kernel handle that null means none of (events, sections, processes).
+struct HandleTraits {
+  using Type = HANDLE;
+  static Type invalid() { return nullptr; }
+  static void close(Type handle) { CloseHandle(handle); }
 };
+using HandleOwner = UniqueOwner<HandleTraits>;
 
-// Frees memory the system handed out with LocalAlloc.
-struct LocalOwner {
-  void* memory = nullptr;
-  LocalOwner() = default;
-  LocalOwner(const LocalOwner&) = delete;
-  LocalOwner& operator=(const LocalOwner&) = delete;
-  ~LocalOwner() {
-    if (memory != nullptr) LocalFree(static_cast<HLOCAL>(memory));
-  }
+// A handle of an opened file or folder, which CreateFileW gives as INVALID_HANDLE_VALUE when
+// it fails.
+struct FileHandleTraits {
+  using Type = HANDLE;
+  static Type invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Type handle) { CloseHandle(handle); }
 };
+using FileHandleOwner = UniqueOwner<FileHandleTraits>;
 
-// Releases one reference to a COM object.
+// A directory search begun by FindFirstFileW.
+struct FindTraits {
+  using Type = HANDLE;
+  static Type invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Type handle) { FindClose(handle); }
+};
+using FindOwner = UniqueOwner<FindTraits>;
+
+// Memory the system handed out with LocalAlloc.
+template <typename Pointer>
+struct LocalTraits {
+  using Type = Pointer;
+  static Type invalid() { return nullptr; }
+  static void close(Type memory) { LocalFree(reinterpret_cast<HLOCAL>(memory)); }
+};
+template <typename Pointer>
+using LocalOwner = UniqueOwner<LocalTraits<Pointer>>;
+
+// Memory that COM allocated with CoTaskMemAlloc.
+template <typename Pointer>
+struct CoTaskMemTraits {
+  using Type = Pointer;
+  static Type invalid() { return nullptr; }
+  static void close(Type memory) { CoTaskMemFree(memory); }
+};
+template <typename Pointer>
+using CoTaskMemOwner = UniqueOwner<CoTaskMemTraits<Pointer>>;
+
+// One reference to a COM object.
 template <typename Interface>
-struct ComOwner {
-  Interface* object = nullptr;
-  ComOwner() = default;
-  ComOwner(ComOwner&& other) noexcept : object(std::exchange(other.object, nullptr)) {}
-  ComOwner& operator=(ComOwner&&) = delete;
-  ComOwner(const ComOwner&) = delete;
-  ComOwner& operator=(const ComOwner&) = delete;
-  ~ComOwner() {
-    if (object != nullptr) object->Release();
-  }
-  Interface* operator->() const { return object; }
+struct ComTraits {
+  using Type = Interface*;
+  static Type invalid() { return nullptr; }
+  static void close(Type object) { object->Release(); }
 };
+template <typename Interface>
+using ComOwner = UniqueOwner<ComTraits<Interface>>;
 
-// Frees a text that COM allocated with CoTaskMemAlloc.
-struct CoTaskTextOwner {
-  wchar_t* text = nullptr;
-  CoTaskTextOwner() = default;
-  CoTaskTextOwner(const CoTaskTextOwner&) = delete;
-  CoTaskTextOwner& operator=(const CoTaskTextOwner&) = delete;
-  ~CoTaskTextOwner() { CoTaskMemFree(text); }
-};
-
-// Balances a successful CoInitializeEx on this thread; declared before the COM objects it
-// serves, so that they are released before COM is uninitialised.
-struct ComApartment {
-  bool initialised = false;
-  ComApartment() = default;
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (initialised) CoUninitialize();
+// COM initialised on this thread for the guard's lifetime: a successful CoInitializeEx is
+// balanced by CoUninitialize. Declared before the COM objects it serves, so that they are
+// released before COM is uninitialised.
+struct ComInitialization {
+  HRESULT result;
+  explicit ComInitialization(DWORD model) : result(CoInitializeEx(nullptr, model)) {}
+  ComInitialization(const ComInitialization&) = delete;
+  ComInitialization& operator=(const ComInitialization&) = delete;
+  ~ComInitialization() {
+    if (SUCCEEDED(result)) CoUninitialize();
   }
 };
 

@@ -222,14 +222,6 @@ void take_find(MarkerScan& scan, const MarkerFind& find, ExtractionResult& resul
 
 }  // namespace
 
-std::string_view marker_text(MarkerKind kind) {
-  return kind == MarkerKind::flog ? flog_marker : dflog_marker;
-}
-
-std::uint64_t scan_text_length(std::span<const unsigned char> bytes) {
-  return bytes.size() - count_high_bytes(bytes.data(), 0, bytes.size());
-}
-
 MarkerScan start_scan(std::span<const unsigned char> bytes) {
   MarkerScan scan;
   scan.bytes = bytes;
@@ -333,7 +325,8 @@ ExtractionResult extract_markers(platform::Path target_path) {
       stop_diagnostic(read_location,
                       read_failure + ": the mapped content became unreadable (the file was "
                                      "truncated or its device failed)",
-                      std::nullopt));
+                      std::nullopt),
+      stop_status);
   if (!read.bytes) stop(read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 

@@ -19,9 +19,6 @@ namespace flogscan {
 
 enum class MarkerKind { flog, dflog };
 
-// The marker text of a kind: "[FLog::" or "[DFLog::".
-std::string_view marker_text(MarkerKind kind);
-
 // An entry, held as where it lies in the file's content: the bytes [begin, end), from its
 // marker up to the NUL that ends it (or the end of the content). Its text is the bytes of that
 // range below 0x80. Nothing is copied, so an entry costs 16 bytes however long it is, and
@@ -79,9 +76,6 @@ struct MarkerScan {
   std::size_t known_nul = 0;          // first NUL at or after the last captured marker
   bool known_nul_valid = false;
 };
-
-// Number of bytes below 0x80, the length of the scan text.
-std::uint64_t scan_text_length(std::span<const unsigned char> bytes);
 
 // A scan of `bytes`, its length counted, standing before the first position.
 MarkerScan start_scan(std::span<const unsigned char> bytes);

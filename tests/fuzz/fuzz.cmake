@@ -31,6 +31,7 @@ set(flogscan_fuzz_scanner_sources
   ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/stop.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/unicode.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/wtf8.cpp
 )
 flogscan_add_fuzz_target(scanner ${flogscan_fuzz_scanner_sources})
 flogscan_add_fuzz_target(scanner_many ${flogscan_fuzz_scanner_sources})
@@ -38,6 +39,7 @@ flogscan_add_fuzz_target(paths
   ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/stop.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/unicode.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/wtf8.cpp
 )
 flogscan_add_fuzz_target(elapsed
   ${PROJECT_SOURCE_DIR}/src/utils/elapsed.cpp

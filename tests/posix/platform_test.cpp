@@ -27,7 +27,7 @@ TEST(PosixErrors, KindsHaveTheirNames) {
        {Row{EAGAIN, "would block"}, Row{EPIPE, "broken pipe"}, Row{ENOENT, "not found"},
         Row{ENOSPC, "storage full"}, Row{ENXIO, "uncategorized"}}) {
     const OsError error = os_error(row.code);
-    EXPECT_EQ(error.kind, row.kind) << row.code;
+    EXPECT_EQ(error_kind_name(error.kind), row.kind) << row.code;
     EXPECT_EQ(error.code, row.code);
     EXPECT_EQ(error.message, std::strerror(row.code));
   }

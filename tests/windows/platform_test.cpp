@@ -51,12 +51,12 @@ class WindowsPlatform : public ::testing::Test {
 
   // Creates the file `name` in the test's folder with `content`.
   void make_file(const std::string& name, const std::string& content) {
-    HandleOwner file(CreateFileW(units_from_wtf8(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_NEW, 0, nullptr));
+    FileHandleOwner file(CreateFileW(units_from_wtf8(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, 0, nullptr));
     ASSERT_TRUE(file.valid());
     created_.insert(created_.begin(), name);
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()), &written,
+    ASSERT_TRUE(WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
                           nullptr));
     ASSERT_EQ(written, content.size());
   }
@@ -70,7 +70,7 @@ class WindowsPlatform : public ::testing::Test {
     FileOrError opened = open_for_reading(Path{name});
     EXPECT_TRUE(opened.file) << opened.error.message;
     if (!opened.file) return {};
-    BytesOrError read = read_whole_file(*opened.file, "fault\n");
+    BytesOrError read = read_whole_file(*opened.file, "fault\n", 101);
     EXPECT_TRUE(read.bytes) << read.error.message;
     if (!read.bytes) return {};
     return std::string(reinterpret_cast<const char*>(read.bytes->data), read.bytes->size);
@@ -112,7 +112,7 @@ TEST(WindowsErrors, KindsAndMessages) {
                                                   {0x7FFF0001, "uncategorized"}}) {
     const OsError error = os_error(code);
     EXPECT_EQ(error.code, code);
-    EXPECT_EQ(error.kind, kind) << code;
+    EXPECT_EQ(error_kind_name(error.kind), kind) << code;
     ASSERT_FALSE(error.message.empty()) << code;
     EXPECT_NE(error.message.back(), '\n') << code;
     EXPECT_NE(error.message.back(), '\r') << code;
@@ -201,7 +201,7 @@ TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
   EXPECT_EQ(final_path.path->units, "\\\\?\\" + folder_);
   const PathOrError missing = final_path_of_folder(Path{"no such folder"});
   EXPECT_FALSE(missing.path);
-  EXPECT_EQ(missing.error.kind, "not found");
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
 TEST_F(WindowsPlatform, EntryMetadata) {
@@ -228,7 +228,7 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
   {
     FileOrError opened = open_for_reading(Path{"big.bin"});
     ASSERT_TRUE(opened.file);
-    BytesOrError read = read_whole_file(*opened.file, "fault\n");
+    BytesOrError read = read_whole_file(*opened.file, "fault\n", 101);
     ASSERT_TRUE(read.bytes) << read.error.message;
     EXPECT_NE(read.bytes->mapping, nullptr);
     FileBytes moved(std::move(*read.bytes));
@@ -239,7 +239,7 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
   EXPECT_EQ(read_file("empty.bin"), "");
   const FileOrError missing = open_for_reading(Path{"missing.bin"});
   EXPECT_FALSE(missing.file);
-  EXPECT_EQ(missing.error.kind, "not found");
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
   const FileOrError folder = open_for_reading(Path{folder_});
   EXPECT_FALSE(folder.file);
 }
@@ -251,14 +251,14 @@ TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
   const std::wstring name = units_from_wtf8(folder_ + "\\t.bin");
   // An hour back, so that a change in the same clock tick still moves the time.
   {
-    HandleOwner file(open_shared(name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0));
+    FileHandleOwner file(open_shared(name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0));
     ASSERT_TRUE(file.valid());
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER past{{now.dwLowDateTime, now.dwHighDateTime}};
     past.QuadPart -= 36000000000ull;
     const FILETIME back{past.LowPart, past.HighPart};
-    ASSERT_TRUE(SetFileTime(file.handle, nullptr, nullptr, &back));
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &back));
   }
   FileOrError opened = open_for_reading(Path{"t.bin"});
   ASSERT_TRUE(opened.file) << opened.error.message;
@@ -270,10 +270,10 @@ TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
   ASSERT_TRUE(read.stamp);
   EXPECT_EQ(*read.stamp, *first.stamp);
   {
-    HandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
+    FileHandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
     ASSERT_TRUE(writer.valid());
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer.handle, "[XXXX::", 7, &written, nullptr));
+    ASSERT_TRUE(WriteFile(writer.get(), "[XXXX::", 7, &written, nullptr));
   }
   const StampOrError rewritten = file_stamp(*opened.file);
   ASSERT_TRUE(rewritten.stamp);
@@ -309,7 +309,7 @@ TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
   make_folder("output.txt");
   const FileOrError folder = open_for_rewriting(Path{"output.txt"});
   EXPECT_FALSE(folder.file);
-  EXPECT_EQ(folder.error.kind, "permission denied");
+  EXPECT_EQ(folder.error.kind, ErrorKind::permission_denied);
 }
 
 }  // namespace
