@@ -1,15 +1,15 @@
 // The operations that touch the operating system, and the plain records they exchange.
-// One implementation per system is linked in (posix.cpp or windows.cpp); everything that
-// includes this header stays free of system headers and of conditional compilation.
+// One implementation per system is linked in (the library flogscan_platform, from the posix
+// or the windows files); everything that includes this header stays free of system headers
+// and of conditional compilation. The process entry points (posix_main.cpp, windows_main.cpp)
+// are not part of it.
 //
 // Each operation reports a failure as a value (an OsError) to its caller, which decides
 // where the run stops; the operations themselves never print and never end the process,
 // except `exit_process` and the mapped-read fault described at `read_whole_file`.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,20 +68,56 @@ enum class ErrorKind {
   uncategorized,
 };
 
-// The short name of each kind, in the order of `ErrorKind`, as diagnostics show it.
-inline constexpr std::string_view error_kind_names[] = {
-    "not found",           "permission denied",    "already exists",   "is a directory",
-    "not a directory",     "storage full",         "quota exceeded",   "read-only filesystem",
-    "broken pipe",         "interrupted",          "invalid input",    "out of memory",
-    "bad file descriptor", "resource busy",        "invalid filename", "filesystem loop",
-    "input/output error",  "executable file busy", "file too large",   "would block",
-    "write zero",          "uncategorized",
-};
-static_assert(std::size(error_kind_names) ==
-              static_cast<std::size_t>(ErrorKind::uncategorized) + 1);
-
-inline std::string_view error_kind_name(ErrorKind kind) {
-  return error_kind_names[static_cast<std::size_t>(kind)];
+// The short name of a kind, as diagnostics show it: the one table of these names. A switch
+// with no default, so that a kind without a name does not compile quietly.
+constexpr std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::not_found:
+      return "not found";
+    case ErrorKind::permission_denied:
+      return "permission denied";
+    case ErrorKind::already_exists:
+      return "already exists";
+    case ErrorKind::is_a_directory:
+      return "is a directory";
+    case ErrorKind::not_a_directory:
+      return "not a directory";
+    case ErrorKind::storage_full:
+      return "storage full";
+    case ErrorKind::quota_exceeded:
+      return "quota exceeded";
+    case ErrorKind::read_only_filesystem:
+      return "read-only filesystem";
+    case ErrorKind::broken_pipe:
+      return "broken pipe";
+    case ErrorKind::interrupted:
+      return "interrupted";
+    case ErrorKind::invalid_input:
+      return "invalid input";
+    case ErrorKind::out_of_memory:
+      return "out of memory";
+    case ErrorKind::bad_file_descriptor:
+      return "bad file descriptor";
+    case ErrorKind::resource_busy:
+      return "resource busy";
+    case ErrorKind::invalid_filename:
+      return "invalid filename";
+    case ErrorKind::filesystem_loop:
+      return "filesystem loop";
+    case ErrorKind::input_output_error:
+      return "input/output error";
+    case ErrorKind::executable_file_busy:
+      return "executable file busy";
+    case ErrorKind::file_too_large:
+      return "file too large";
+    case ErrorKind::would_block:
+      return "would block";
+    case ErrorKind::write_zero:
+      return "write zero";
+    case ErrorKind::uncategorized:
+      return "uncategorized";
+  }
+  return "uncategorized";
 }
 
 // An error of the system: its code, its kind and its message.
