@@ -6,3 +6,8 @@ find_package(benchmark REQUIRED)
 # the real layer is linked in; the benchmark brings its own entry point.
 add_executable(scan_benchmark ${PROJECT_SOURCE_DIR}/bench/scan_benchmark.cpp)
 target_link_libraries(scan_benchmark PRIVATE flogscan_logic flogscan_platform benchmark::benchmark)
+
+# The floor that bench/run measures the whole program against: reading the mapped file.
+if(NOT WIN32)
+  add_executable(floor ${PROJECT_SOURCE_DIR}/bench/floor.cpp)
+endif()

@@ -6,9 +6,10 @@
 // in 430 bytes: a little harder than Wine's DLLs, which have 38%, 12% and one in 1000), with one
 // NUL-terminated FLog or DFLog text per 26 KiB on average (20,000 texts in 512 MiB).
 //
-// FLOGSCAN_BENCH_INPUT may name a real file: its bytes are then scanned the same way, and the
-// whole scanner (extract_markers: mapping the file, the scan, the progress lines, written to
-// /dev/null) runs on it as well.
+// The kernel runs with one worker at every vector width the processor has. FLOGSCAN_BENCH_INPUT
+// may name a real file: its bytes are then scanned by 1, 2, 4 and 8 workers, and the whole
+// scanner (extract_markers: mapping the file, the scan, the progress lines, written to
+// /dev/null) runs on it with as many, so that the scaling shows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,33 +70,60 @@ std::vector<unsigned char> executable_like(std::size_t size) {
   return bytes;
 }
 
-// One whole scan per iteration: length, every find, every entry.
-void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes) {
+// One whole scan per iteration, shared out as `plan` says: length, every find, every entry.
+void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes,
+              const flogscan::ScanPlan& plan) {
   std::size_t entries = 0;
   for (auto _ : state) {
-    flogscan::MarkerScan scan = flogscan::start_scan(bytes);
+    flogscan::ScanFinds found = flogscan::find_markers(bytes, plan);
     entries = 0;
-    while (std::optional<flogscan::MarkerFind> find = flogscan::next_marker(scan)) {
-      flogscan::Entry entry = flogscan::capture_entry(scan, *find);
+    flogscan::take_finds(found, [&](const flogscan::MarkerFind& find, flogscan::Entry entry) {
+      benchmark::DoNotOptimize(find);
       benchmark::DoNotOptimize(entry);
       ++entries;
-    }
-    benchmark::DoNotOptimize(scan.length);
+    });
+    benchmark::DoNotOptimize(found.length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["entries"] = static_cast<double>(entries);
 }
 
-// The scan of synthetic bytes, as many as the argument says.
-void BM_scan_executable_like(benchmark::State& state) {
+// The plan of one worker over one chunk with the vector unit the argument names.
+flogscan::ScanPlan one_worker(std::int64_t width) {
+  return {1, 0, static_cast<flogscan::VectorWidth>(width)};
+}
+
+// The plan of a run over `size` bytes, with as many workers as the argument says.
+flogscan::ScanPlan workers(std::size_t size, std::int64_t count) {
+  flogscan::ScanPlan plan = flogscan::plan_scan(size);
+  plan.workers = static_cast<std::size_t>(count);
+  plan.chunk_bytes = ((size / plan.workers + 63) / 64) * 64;
+  return plan;
+}
+
+// The kernel on synthetic bytes (as many as the first argument says), one worker, with the
+// vector unit of the second argument (0 scalar, 1 SSE2, 2 AVX2).
+void BM_kernel(benchmark::State& state) {
   const std::vector<unsigned char> bytes =
       executable_like(static_cast<std::size_t>(state.range(0)));
-  scan_all(state, bytes);
+  scan_all(state, bytes, one_worker(state.range(1)));
 }
-// 8 MiB stays in the cache; 256 MiB comes from memory, as a large file does.
-BENCHMARK(BM_scan_executable_like)->Arg(8 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
-// The scan of a real file's bytes, read into memory first.
+// Registers the kernel at every width this processor has: 8 MiB stays in the cache; 256 MiB
+// comes from memory, as a large file does.
+void register_kernels() {
+  for (flogscan::VectorWidth width : flogscan::vector_widths()) {
+    for (std::int64_t size : {8 << 20, 256 << 20}) {
+      benchmark::RegisterBenchmark("BM_kernel", BM_kernel)
+          ->Args({size, static_cast<std::int64_t>(width)})
+          ->ArgNames({"bytes", "width"})
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// The scan of a real file's bytes, read into memory first, by as many workers as the
+// argument says.
 void BM_scan_file(benchmark::State& state, std::string path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
@@ -103,11 +131,12 @@ void BM_scan_file(benchmark::State& state, std::string path) {
     state.SkipWithError("the input file is empty or unreadable");
     return;
   }
-  scan_all(state, bytes);
+  scan_all(state, bytes, workers(bytes.size(), state.range(0)));
 }
 
-// The whole scanner as a run uses it, on a file in the page cache, standard output sent to
-// /dev/null so that the console costs only the calls that write the lines.
+// The whole scanner as a run uses it, on a file in the page cache, by as many workers as the
+// argument says, standard output sent to /dev/null so that the console costs only the calls
+// that write the lines.
 void BM_extract_file(benchmark::State& state, std::string path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const auto size = static_cast<std::int64_t>(in.tellg());
@@ -117,10 +146,11 @@ void BM_extract_file(benchmark::State& state, std::string path) {
     state.SkipWithError("the input file or /dev/null cannot be opened");
     return;
   }
+  const flogscan::ScanPlan plan = workers(static_cast<std::size_t>(size), state.range(0));
   std::size_t entries = 0;
   dup2(null_output, STDOUT_FILENO);
   for (auto _ : state) {
-    const flogscan::ExtractionResult result = flogscan::extract_markers({path});
+    const flogscan::ExtractionResult result = flogscan::extract_markers({path}, plan);
     entries = result.flogs.size() + result.dflogs.size();
   }
   dup2(saved_output, STDOUT_FILENO);
@@ -132,13 +162,17 @@ void BM_extract_file(benchmark::State& state, std::string path) {
 
 }  // namespace
 
-// Registers the file benchmarks when FLOGSCAN_BENCH_INPUT names a file, then runs them all.
+// Registers the kernels, and the file benchmarks when FLOGSCAN_BENCH_INPUT names a file, then
+// runs them all.
 int main(int argc, char** argv) {
+  register_kernels();
   if (const char* input = std::getenv("FLOGSCAN_BENCH_INPUT"); input != nullptr && *input) {
-    benchmark::RegisterBenchmark("BM_scan_file", BM_scan_file, std::string(input))
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_extract_file", BM_extract_file, std::string(input))
-        ->Unit(benchmark::kMillisecond);
+    for (auto* registered :
+         {benchmark::RegisterBenchmark("BM_scan_file", BM_scan_file, std::string(input)),
+          benchmark::RegisterBenchmark("BM_extract_file", BM_extract_file, std::string(input))}) {
+      registered->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+      registered->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

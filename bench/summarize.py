@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Turns the results of bench/run into the printed ratios and the bar chart.
 
-summarize.py WORK CHART.png: reads WORK/{binaries,dense}.json and .floor.json (hyperfine),
-WORK/*.time (GNU time -v) and WORK/core.json (Google Benchmark), prints every figure with its
-target and draws the ratios with bench/chart.gp.
+summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json and
+.floor.json (hyperfine), WORK/*.time (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json
+(Google Benchmark), prints every figure with its target and draws the ratios with
+bench/chart.gp.
 """
 
 import json
@@ -14,10 +15,13 @@ import sys
 
 MIB = 1024 * 1024
 INPUTS = (("binaries", "512 MiB of PE DLLs, 20,000 texts"),
+          ("mid", "64 MiB of PE DLLs, 2,500 texts"),
           ("dense", "40 MB, 1,000,000 texts, all finds"))
-# Ratio targets: flogscan's mean wall time over the other command's; None is shown only.
-TARGETS = {("binaries", "ripgrep"): 1.0, ("binaries", "grep"): 1.0,
-           ("dense", "ripgrep"): 1.0}
+STATES = (("written", "just written"), ("recached", "dropped and read back with cat"))
+# Ratio targets: flogscan's mean wall time over the other command's; None is shown only. The
+# targets over the two search commands on the large input hold on 8 cores or more.
+TARGETS = {("binaries", "floor"): 1.5, ("mid", "ripgrep"): 0.75, ("dense", "ripgrep"): 0.70}
+MANY_CORE_TARGETS = {("binaries", "ripgrep"): 0.40, ("binaries", "grep"): 0.45}
 
 
 def means(path: pathlib.Path) -> dict:
@@ -33,52 +37,78 @@ def peak_kib(path: pathlib.Path) -> int:
     return int(match.group(1))
 
 
+def memory_limit(name: str, size: int, finds: int):
+    """The peak memory flogscan may take on an input, in MiB, with its rule; None: no limit."""
+    if name == "binaries":
+        return 1.1 * size / MIB + 32, "1.1 × file + 32 MiB"
+    if name == "dense":
+        return (size + 64 * finds) / MIB + 16, "file + 64 B per find + 16 MiB"
+    return None, None
+
+
 def main() -> int:
     work, chart = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    cores = int((work / "cores").read_text())
+    targets = dict(TARGETS)
+    if cores >= 8:
+        targets.update(MANY_CORE_TARGETS)
+    print(f"{cores} hardware threads" + ("" if cores >= 8 else
+                                         " (the targets over ripgrep and grep on 512 MiB need 8)"))
     rows = []  # (label, ratio, target)
     failed = []
     for name, title in INPUTS:
-        times = means(work / f"{name}.json")
-        times.update(means(work / f"{name}.floor.json"))
         size = (work / f"{name}.bin").stat().st_size
-        ours, _, our_median = times["flogscan"]
-        print(f"\n{title} ({size} bytes)")
-        for command, (mean, sd, median) in times.items():
-            line = f"  {command:9} {mean * 1000:8.1f} ms ± {sd * 1000:5.1f} (median {median * 1000:7.1f})"
-            if command != "flogscan":
-                ratio = ours / mean
-                target = TARGETS.get((name, command))
-                verdict = ""
-                if target is not None:
-                    verdict = "  (target ≤ %.1f: %s)" % (target, "met" if ratio <= target else "MISSED")
-                    if ratio > target:
-                        failed.append(f"{name}: flogscan / {command}")
-                line += f"   flogscan / {command} = {ratio:.2f} (medians {our_median / median:.2f}){verdict}"
-                # Next to a million progress lines the floor is too small a bar to show.
-                if not (name == "dense" and command == "cat"):
-                    rows.append((f"{name}\\n/ {command}", ratio, target))
-            print(line)
-        print("  peak resident memory:")
-        for command in ("flogscan", "ripgrep", "grep"):
-            kib = peak_kib(work / f"{name}.{command}.time")
-            line = f"    {command:9} {kib / 1024:8.1f} MiB"
-            if name == "binaries" and command == "flogscan":
-                limit = 1.1 * size / MIB + 32
-                ok = kib / 1024 <= limit
-                line += f"   (target ≤ 1.1 × file + 32 MiB = {limit:.1f} MiB: {'met' if ok else 'MISSED'})"
-                if not ok:
-                    failed.append("binaries: peak memory")
-            print(line)
+        finds = int((work / f"{name}.finds").read_text() or 0)
+        for state, state_title in STATES:
+            times = means(work / f"{name}.{state}.json")
+            times.update(means(work / f"{name}.{state}.floor.json"))
+            ours, _, our_median = times["flogscan"]
+            print(f"\n{title} ({size} bytes, {finds} finds), {state_title}")
+            for command, (mean, sd, median) in times.items():
+                line = (f"  {command:16} {mean * 1000:8.1f} ms ± {sd * 1000:5.1f} "
+                        f"(median {median * 1000:7.1f})")
+                if command != "flogscan":
+                    ratio = ours / mean
+                    target = targets.get((name, command))
+                    verdict = ""
+                    if target is not None:
+                        verdict = "  (target ≤ %.2f: %s)" % (target, "met" if ratio <= target else "MISSED")
+                        if ratio > target:
+                            failed.append(f"{name} {state}: flogscan / {command}")
+                    line += (f"   flogscan / {command} = {ratio:.2f} "
+                             f"(medians {our_median / median:.2f}){verdict}")
+                    # Next to a million progress lines the floor is too small a bar to show.
+                    if not (name == "dense" and command.startswith("floor")):
+                        rows.append((f"{name}\\n{state}\\n/ {command}", ratio, target))
+                print(line)
+            print("  peak resident memory:")
+            for command in ("flogscan", "ripgrep", "grep"):
+                kib = peak_kib(work / f"{name}.{state}.{command}.time")
+                line = f"    {command:9} {kib / 1024:8.1f} MiB"
+                limit, rule = memory_limit(name, size, finds)
+                if command == "flogscan" and limit is not None:
+                    ok = kib / 1024 <= limit
+                    line += f"   (target ≤ {rule} = {limit:.1f} MiB: {'met' if ok else 'MISSED'})"
+                    if not ok:
+                        failed.append(f"{name} {state}: peak memory")
+                print(line)
 
     print("\nscan core (Google Benchmark, median of 5)")
+    one_worker = None
     for bench in json.loads((work / "core.json").read_text())["benchmarks"]:
         if bench.get("aggregate_name") != "median":
             continue
         rate = bench["bytes_per_second"] / 1e9
-        ok = rate >= 4.0
-        if not ok:
-            failed.append(bench["run_name"])
-        print(f"  {bench['run_name']:36} {rate:6.2f} GB/s   (target ≥ 4: {'met' if ok else 'MISSED'})")
+        print(f"  {bench['run_name']:44} {bench['real_time']:8.1f} {bench['time_unit']}"
+              f"  {rate:6.2f} GB/s")
+        # The whole scanner by worker count, each over one worker, so that the scaling shows.
+        match = re.match(r"BM_extract_file/workers:(\d+)", bench["run_name"])
+        if match:
+            if match.group(1) == "1":
+                one_worker = bench["real_time"]
+            elif one_worker:
+                rows.append((f"scanner,\\n{match.group(1)} workers\\n/ 1 worker",
+                             bench["real_time"] / one_worker, None))
 
     data = work / "ratios.dat"
     # Bar colours: green for a target met, red for one missed, grey where there is none.

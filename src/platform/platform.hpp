@@ -284,12 +284,19 @@ struct BytesOrError {
   OsError error;
 };
 
-// Reads the whole file from its start to its end; every byte has been fetched from the
-// system before it returns. A file that grows while it is read is read to its end, and one
-// whose reported size is 0 is still read. Should a mapped view lose its backing later (the
-// file is truncated, its device fails), the process writes `fault_diagnostic` to standard
-// error and ends with `fault_status` instead of dying by a signal.
+// Reads the whole file from its start to its end. A mapped file's pages are fetched by those
+// who read them (see `fetch_pages`), only its last page before this returns, so that a file
+// already cut short is a failed read. A file that grows while it is read is read to its end,
+// and one whose reported size is 0 is still read. Should a mapped view lose its backing later
+// (the file is truncated, its device fails), the process writes `fault_diagnostic` to
+// standard error and ends with `fault_status` instead of dying by a signal, whichever thread
+// reads the lost page; the diagnostic is written once.
 BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status);
+
+// Asks the system to bring in the pages of `part` of a file's bytes before they are read, so
+// that each thread fetches its own share at once rather than a fault at a time. Only a hint:
+// it fails silently, and the bytes are read all the same.
+void fetch_pages(std::span<const unsigned char> part);
 
 struct WriteResult {
   std::uint64_t accepted = 0;

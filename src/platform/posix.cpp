@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +23,17 @@
 namespace flogscan::platform {
 
 const PathConventions path_conventions{false, false};
+
+namespace {
+
+// Fills the page tables of a range from the page cache (Linux 5.14 and later).
+#ifdef MADV_POPULATE_READ
+constexpr int populate_read_advice = MADV_POPULATE_READ;
+#else
+constexpr int populate_read_advice = 22;
+#endif
+
+}  // namespace
 
 int saved_argc = 0;
 char** saved_argv = nullptr;
@@ -278,8 +290,14 @@ volatile sig_atomic_t touching = 0;
 struct sigaction previous_bus_action;
 bool bus_handler_installed = false;
 
+// Set by the first thread to meet a lost page; any other waits for the process to end.
+std::atomic_flag fault_reported = ATOMIC_FLAG_INIT;
+
 void on_bus_fault(int) {
   if (touching) siglongjmp(touch_fault, 1);
+  if (fault_reported.test_and_set()) {
+    for (;;) pause();
+  }
   const char* text = fault_diagnostic.data();
   std::size_t left = fault_diagnostic.size();
   while (left > 0) {
@@ -307,17 +325,16 @@ void remove_bus_handler() {
   bus_handler_installed = false;
 }
 
-// Fetches every page of the view; false when one of them cannot be had.
-bool touch_pages(const unsigned char* data, std::uint64_t size) {
-  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+// Reads the last byte of the view; false when its page cannot be had (the file is shorter
+// than the view). Only the thread that maps the view touches it here.
+bool last_page_readable(const unsigned char* data, std::uint64_t size) {
   if (sigsetjmp(touch_fault, 1) != 0) {
     touching = 0;
     return false;
   }
   touching = 1;
   const volatile unsigned char* bytes = data;
-  for (std::uint64_t at = 0; at < size; at += page) (void)bytes[at];
-  if (size > 0) (void)bytes[size - 1];
+  (void)bytes[size - 1];
   touching = 0;
   return true;
 }
@@ -364,14 +381,14 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
   const std::uint64_t reported =
       status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
-    void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (view != MAP_FAILED) {
       install_bus_handler(std::move(fault_diagnostic_text), fault_status_value);
       bytes.mapping = view;
       bytes.mapping_size = reported;
       bytes.data = static_cast<const unsigned char*>(view);
       bytes.size = reported;
-      if (!touch_pages(bytes.data, bytes.size)) {
+      if (!last_page_readable(bytes.data, bytes.size)) {
         return {std::nullopt,
                 OsError{EIO, error_kind(EIO), "the file ended before its reported size"}};
       }
@@ -399,6 +416,21 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
   bytes.data = bytes.buffer.data();
   bytes.size = bytes.buffer.size();
   return {std::move(bytes), {}};
+}
+
+void fetch_pages(std::span<const unsigned char> part) {
+  if (part.empty()) return;
+  // The populating advice wants a page-aligned start; a refusal (an older kernel, a part of
+  // the heap) leaves the pages to be fetched as they are read.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(part.data());
+  const std::uintptr_t end = start + part.size();
+  // A few MiB a call: the advice holds the process's map for as long as it runs, and another
+  // thread that maps memory meanwhile (a stack, an allocation) waits that long.
+  constexpr std::uintptr_t piece = std::uintptr_t{4} << 20;
+  for (std::uintptr_t at = start - start % page; at < end; at += piece) {
+    (void)madvise(reinterpret_cast<void*>(at), std::min(piece, end - at), populate_read_advice);
+  }
 }
 
 WriteResult write_some(File& file, std::span<const char> data) {

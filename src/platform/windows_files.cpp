@@ -3,6 +3,7 @@
 #include "platform/windows_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -98,6 +99,10 @@ LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
   for (const GuardedView& view : guarded_views()) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);
     if (address >= begin && address - begin < view.size) {
+      // Several workers may meet lost pages at once: the first one reports, the others wait
+      // for the process to end.
+      static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+      if (reported.test_and_set()) Sleep(INFINITE);
       (void)write_stream(Stream::error, view.diagnostic);
       exit_process(view.status);
     }
@@ -120,15 +125,12 @@ void unguard_view(const void* begin) {
   std::erase_if(views, [begin](const GuardedView& view) { return view.begin == begin; });
 }
 
-// Reads one byte of every page, so that the whole view is fetched before it is used. The view
-// is guarded already: a page that cannot be brought in ends the run with the view's diagnostic.
-void touch_pages(const unsigned char* data, std::uint64_t size) {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  const std::uint64_t page = info.dwPageSize != 0 ? info.dwPageSize : 4096;
-  const volatile unsigned char* bytes = data;
-  for (std::uint64_t offset = 0; offset < size; offset += page) (void)bytes[offset];
-  if (size != 0) (void)bytes[size - 1];
+// PrefetchVirtualMemory, where the system has it (Windows 8 and later).
+using PrefetchFunction = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
+PrefetchFunction prefetch_function() {
+  static const auto function = reinterpret_cast<PrefetchFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
+  return function;
 }
 
 // Appends the rest of the file, from its current position to its end, to `buffer`.
@@ -322,8 +324,9 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault
       bytes.mapping_size = mapped;
       bytes.data = static_cast<const unsigned char*>(view);
       bytes.size = mapped;
+      // The pages are fetched by the workers that scan them; the view is guarded already, so
+      // a page that cannot be brought in ends the run with the view's diagnostic.
       guard_view(bytes.data, mapped, std::move(fault_diagnostic), fault_status);
-      touch_pages(bytes.data, mapped);
       // A file that grew after it was measured is read on to its end, beside a copy of the
       // mapped part.
       LARGE_INTEGER position{};
@@ -362,6 +365,15 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault
   bytes.data = bytes.buffer.data();
   bytes.size = bytes.buffer.size();
   return {std::move(bytes), {}};
+}
+
+void fetch_pages(std::span<const unsigned char> part) {
+  // A file in the system's cache gains little; one that must come from its device is read
+  // ahead in large requests instead of a page fault at a time.
+  const PrefetchFunction prefetch = prefetch_function();
+  if (prefetch == nullptr || part.empty()) return;
+  WIN32_MEMORY_RANGE_ENTRY range{const_cast<unsigned char*>(part.data()), part.size()};
+  (void)prefetch(GetCurrentProcess(), 1, &range, 0);
 }
 
 WriteResult write_some(File& file, std::span<const char> data) {

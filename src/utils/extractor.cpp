@@ -2,18 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "utils/console.hpp"
 #include "utils/paths.hpp"
 #include "utils/stop.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define FLOGSCAN_SSE2 1
+#if defined(__GNUC__)
+// The wider unit is compiled in beside the baseline and chosen at run time, so the program
+// still runs on every x86-64 processor.
+#define FLOGSCAN_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 namespace flogscan {
@@ -26,11 +35,30 @@ constexpr std::string_view flog_marker = "[FLog::";
 constexpr std::string_view dflog_marker = "[DFLog::";
 constexpr std::size_t longest_marker = 8;
 
-// Number of bytes of 0x80 and above in [from, to).
-std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std::size_t to) {
+// Number of bytes of 0x80 and above in [from, to), one byte at a time.
+std::uint64_t count_high_scalar(const unsigned char* data, std::size_t from, std::size_t to) {
+  std::uint64_t high = 0;
+  for (std::size_t at = from; at < to; ++at) high += data[at] >> 7;
+  return high;
+}
+
+// The first byte at or after `from` that is '[' (or `size`), adding the high bytes before it
+// to `high`, one byte at a time.
+std::size_t find_bracket_scalar(const unsigned char* data, std::size_t from, std::size_t size,
+                                std::uint64_t& high) {
+  std::size_t at = from;
+  for (; at < size; ++at) {
+    if (data[at] == '[') return at;
+    high += data[at] >> 7;
+  }
+  return size;
+}
+
+#ifdef FLOGSCAN_SSE2
+// Number of bytes of 0x80 and above in [from, to), 16 bytes a compare.
+std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::size_t to) {
   std::uint64_t high = 0;
   std::size_t at = from;
-#ifdef FLOGSCAN_SSE2
   const __m128i zero = _mm_setzero_si128();
   while (to - at >= 64) {
     // Four independent compares a round keep the loop at memory speed; a lane gains at most 4
@@ -48,12 +76,9 @@ std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std:
     high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
-#endif
-  for (; at < to; ++at) high += data[at] >> 7;
-  return high;
+  return high + count_high_scalar(data, at, to);
 }
 
-#ifdef FLOGSCAN_SSE2
 // Lanes of `block` that can start a marker, given the bytes one further on, in their top bits:
 // a '[' whose next byte is 'F' or 'D', or 0x80 or above (skipped, so the next character lies
 // further on). Only the top bits are meaningful; callers read them with movemask.
@@ -63,15 +88,12 @@ inline __m128i candidate_lanes(__m128i block, __m128i next) {
       _mm_cmpeq_epi8(_mm_or_si128(next, _mm_set1_epi8(0x02)), _mm_set1_epi8('F'));
   return _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_or_si128(letter, next));
 }
-#endif
 
-// Offset of the first byte at or after `from` that can start a marker (or `size`), adding the
-// high bytes before it to `high`. One pass does both, so a position costs no second look at the
-// bytes. Every '[' that starts a marker is returned; others may be, and the caller tests them.
-std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_t size,
-                         std::uint64_t& high) {
+// `find_bracket` 16 bytes a compare. Every '[' that starts a marker is returned; others may
+// be, and the caller tests them.
+std::size_t find_bracket_sse2(const unsigned char* data, std::size_t from, std::size_t size,
+                              std::uint64_t& high) {
   std::size_t at = from;
-#ifdef FLOGSCAN_SSE2
   const __m128i zero = _mm_setzero_si128();
   // Each block is read again one byte further on, so 65 bytes must remain.
   while (size - at > 64) {
@@ -129,12 +151,133 @@ std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_
       }
     }
   }
+  return find_bracket_scalar(data, at, size, high);
+}
 #endif
-  for (; at < size; ++at) {
-    if (data[at] == '[') return at;
-    high += data[at] >> 7;
+
+#ifdef FLOGSCAN_AVX2
+// Number of bytes of 0x80 and above in [from, to), 32 bytes a compare.
+FLOGSCAN_AVX2 std::uint64_t count_high_avx2(const unsigned char* data, std::size_t from,
+                                            std::size_t to) {
+  std::uint64_t high = 0;
+  std::size_t at = from;
+  const __m256i zero = _mm256_setzero_si256();
+  while (to - at >= 64) {
+    // A lane gains at most 2 a round, so 127 rounds cannot overflow it.
+    __m256i lanes = zero;
+    for (int round = 0; round < 127 && to - at >= 64; ++round, at += 64) {
+      const auto* base = reinterpret_cast<const __m256i*>(data + at);
+      const __m256i h0 = _mm256_cmpgt_epi8(zero, _mm256_loadu_si256(base));
+      const __m256i h1 = _mm256_cmpgt_epi8(zero, _mm256_loadu_si256(base + 1));
+      lanes = _mm256_sub_epi8(lanes, _mm256_add_epi8(h0, h1));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
+    high += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
   }
-  return size;
+  return high + count_high_scalar(data, at, to);
+}
+
+// `candidate_lanes` for 32 bytes.
+FLOGSCAN_AVX2 inline __m256i candidate_lanes_avx2(__m256i block, __m256i next) {
+  const __m256i letter =
+      _mm256_cmpeq_epi8(_mm256_or_si256(next, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('F'));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('[')),
+                          _mm256_or_si256(letter, next));
+}
+
+// `find_bracket_sse2` 32 bytes a compare.
+FLOGSCAN_AVX2 std::size_t find_bracket_avx2(const unsigned char* data, std::size_t from,
+                                            std::size_t size, std::uint64_t& high) {
+  std::size_t at = from;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bracket = _mm256_set1_epi8('[');
+  // Each block is read again one byte further on, so 65 bytes must remain.
+  while (size - at > 64) {
+    __m256i lanes = zero;
+    bool candidate = false;
+    // A lane gains at most 2 a round, so 127 rounds cannot overflow it.
+    for (int round = 0; round < 127 && size - at > 64; ++round, at += 64) {
+      const auto* base = reinterpret_cast<const __m256i*>(data + at);
+      const __m256i b0 = _mm256_loadu_si256(base);
+      const __m256i b1 = _mm256_loadu_si256(base + 1);
+      const __m256i brackets =
+          _mm256_or_si256(_mm256_cmpeq_epi8(b0, bracket), _mm256_cmpeq_epi8(b1, bracket));
+      if (_mm256_movemask_epi8(brackets) != 0) {
+        const auto* next = reinterpret_cast<const __m256i*>(data + at + 1);
+        const __m256i any = _mm256_or_si256(candidate_lanes_avx2(b0, _mm256_loadu_si256(next)),
+                                            candidate_lanes_avx2(b1, _mm256_loadu_si256(next + 1)));
+        if (_mm256_movemask_epi8(any) != 0) {
+          candidate = true;
+          break;
+        }
+      }
+      lanes = _mm256_sub_epi8(
+          lanes, _mm256_add_epi8(_mm256_cmpgt_epi8(zero, b0), _mm256_cmpgt_epi8(zero, b1)));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
+    high += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+    if (candidate) {
+      // As in `find_bracket_sse2`: the search stays within these 64 bytes.
+      for (const std::size_t end = at + 64; at < end; at += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
+        const auto starts =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(candidate_lanes_avx2(block, next)));
+        const auto highs = static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
+        if (starts != 0) {
+          const int first = std::countr_zero(starts);
+          high += static_cast<unsigned>(
+              std::popcount(highs & static_cast<std::uint32_t>((std::uint64_t{1} << first) - 1)));
+          return at + static_cast<std::size_t>(first);
+        }
+        high += static_cast<unsigned>(std::popcount(highs));
+      }
+    }
+  }
+  return find_bracket_scalar(data, at, size, high);
+}
+#endif
+
+// Number of bytes of 0x80 and above in [from, to), counted with the given vector unit.
+std::uint64_t count_high_bytes(const unsigned char* data, std::size_t from, std::size_t to,
+                               VectorWidth width) {
+  switch (width) {
+#ifdef FLOGSCAN_AVX2
+    case VectorWidth::avx2:
+      return count_high_avx2(data, from, to);
+#endif
+#ifdef FLOGSCAN_SSE2
+    case VectorWidth::sse2:
+      return count_high_sse2(data, from, to);
+#endif
+    default:
+      return count_high_scalar(data, from, to);
+  }
+}
+
+// Offset of the first byte at or after `from` that can start a marker (or `size`), adding the
+// high bytes before it to `high`. One pass does both, so a position costs no second look at the
+// bytes. Every '[' that starts a marker is returned; others may be, and the caller tests them.
+std::size_t find_bracket(const unsigned char* data, std::size_t from, std::size_t size,
+                         std::uint64_t& high, VectorWidth width) {
+  switch (width) {
+#ifdef FLOGSCAN_AVX2
+    case VectorWidth::avx2:
+      return find_bracket_avx2(data, from, size, high);
+#endif
+#ifdef FLOGSCAN_SSE2
+    case VectorWidth::sse2:
+      return find_bracket_sse2(data, from, size, high);
+#endif
+    default:
+      return find_bracket_scalar(data, from, size, high);
+  }
 }
 
 // The kind of marker whose text starts at `offset`, bytes of 0x80 and above skipped; at least
@@ -157,41 +300,193 @@ std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::s
   return std::nullopt;
 }
 
-// Finds collected while the scan text is counted: enough for most files (1.5 MiB), so that
-// their bytes come from memory once; the search goes on from where the collection stopped.
-constexpr std::size_t most_collected = std::size_t{1} << 16;
+// An entry end that lies beyond the chunk of its marker, found once every chunk is done.
+constexpr std::uint64_t end_beyond_chunk = ~std::uint64_t{0};
 
-// Counts the scan text of `scan.bytes` into `scan.length` and, in the same pass, appends up to
-// `most` finds to `finds`. The scan is left standing at the first find not collected (or at
-// the end), so that `next_marker` goes on with exactly the finds that are still to come.
-void count_and_collect(MarkerScan& scan, std::vector<MarkerFind>& finds, std::size_t most) {
-  const unsigned char* data = scan.bytes.data();
-  const std::size_t size = scan.bytes.size();
-  std::size_t at = 0;
-  std::uint64_t position = 0;  // scan-text position of the byte at `at`
+// Finds a chunk records in its first block; each further block holds twice as many, up to the
+// largest. Small chunks stay small, and a large one wastes at most part of one block.
+constexpr std::size_t first_block_finds = 256;
+constexpr std::size_t largest_block_finds = 16384;
+
+// What one chunk of the bytes holds: its bytes of 0x80 and above, and the finds that start in
+// it with their entries, their positions counted from the chunk's first byte.
+struct ChunkScan {
+  std::uint64_t high = 0;
+  std::size_t flogs = 0;
+  std::size_t dflogs = 0;
+  std::size_t ends_beyond = 0;  // the last finds, whose NUL lies after the chunk
+  ChunkFinds finds;
+};
+
+// Adds a find to the last block of `chunk`, opening a new block when it is full.
+void record_find(ChunkScan& chunk, const FindRecord& record) {
+  std::vector<std::vector<FindRecord>>& blocks = chunk.finds.blocks;
+  if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+    const std::size_t shift = std::min<std::size_t>(blocks.size(), 16);
+    blocks.emplace_back().reserve(std::min(first_block_finds << shift, largest_block_finds));
+  }
+  blocks.back().push_back(record);
+}
+
+// Counts the high bytes of [from, to), collects every marker that starts there and looks for
+// the NUL after each within the chunk. A marker may run on past `to`: its characters are read
+// from all of `bytes`; an entry that does is marked `end_beyond_chunk`.
+void scan_chunk(std::span<const unsigned char> bytes, std::size_t from, std::size_t to,
+                VectorWidth width, ChunkScan& chunk) {
+  const unsigned char* data = bytes.data();
+  std::size_t at = from;
+  std::uint64_t position = 0;  // position of the byte at `at`, counted from `from`
+  // Markers inside one long entry share its NUL, so it is looked for only once. A marker's
+  // own byte is no NUL, so a known NUL at or before it is an earlier entry's.
+  std::size_t known_nul = from;
   for (;;) {
     std::uint64_t high = 0;
-    const std::size_t found = find_bracket(data, at, size, high);
+    const std::size_t found = find_bracket(data, at, to, high, width);
+    chunk.high += high;
     position += (found - at) - high;
-    // A marker needs eight bytes; past the last place for one only the length is left.
-    const bool fits = found + longest_marker <= size;
-    const std::optional<MarkerKind> kind = fits ? marker_at(scan.bytes, found) : std::nullopt;
-    if (!fits || (kind && finds.size() == most)) {
-      scan.cursor = fits ? found : size;
-      scan.cursor_position = position;
-      scan.length = position + (size - found) - count_high_bytes(data, found, size);
-      break;
+    // A marker needs eight bytes; past the last place for one only the count is left.
+    if (found == to || found + longest_marker > bytes.size()) {
+      chunk.high += count_high_bytes(data, found, to, width);
+      return;
     }
-    if (kind) finds.push_back(MarkerFind{*kind, position, found});
+    if (std::optional<MarkerKind> kind = marker_at(bytes, found)) {
+      if (known_nul <= found) {
+        const void* nul = std::memchr(data + found, 0, to - found);
+        known_nul =
+            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : to;
+      }
+      const bool beyond = known_nul == to;
+      const bool dflog = *kind == MarkerKind::dflog;
+      record_find(chunk, FindRecord{position * 2 + (dflog ? 1 : 0),
+                                    Entry{found, beyond ? end_beyond_chunk : known_nul}});
+      ++(dflog ? chunk.dflogs : chunk.flogs);
+      chunk.ends_beyond += beyond ? 1 : 0;
+    }
     at = found + 1;
     position += 1;
   }
-  // Visited are the positions p with p + 7 < length; the last finds may lie beyond them.
-  while (!finds.empty() && finds.back().position + longest_marker > scan.length) {
-    finds.pop_back();
-    scan.cursor = size;
-  }
 }
+
+// Below this many bytes a worker costs more than it saves.
+constexpr std::size_t least_bytes_per_worker = std::size_t{4} << 20;
+// Beyond this many workers the memory, not the cores, sets the pace.
+constexpr std::size_t most_workers = 8;
+
+}  // namespace
+
+std::vector<VectorWidth> vector_widths() {
+  std::vector<VectorWidth> widths{VectorWidth::scalar};
+#ifdef FLOGSCAN_SSE2
+  widths.push_back(VectorWidth::sse2);
+#endif
+#ifdef FLOGSCAN_AVX2
+  if (__builtin_cpu_supports("avx2")) widths.push_back(VectorWidth::avx2);
+#endif
+  return widths;
+}
+
+ScanPlan plan_scan(std::size_t size) {
+  static const VectorWidth widest = vector_widths().back();
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t workers =
+      std::clamp<std::size_t>(size / least_bytes_per_worker, 1, std::min(threads, most_workers));
+  // One chunk per worker, its edges on cache lines.
+  const std::size_t chunk = ((size / workers + 63) / 64) * 64;
+  return ScanPlan{workers, std::max<std::size_t>(chunk, 64), widest};
+}
+
+ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& plan) {
+  const std::size_t chunk_bytes = plan.chunk_bytes == 0 ? bytes.size() : plan.chunk_bytes;
+  const std::size_t count = bytes.empty() ? 0 : (bytes.size() - 1) / chunk_bytes + 1;
+  std::vector<ChunkScan> chunks(count);
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<bool> out_of_memory{false};
+  // Each worker takes the next chunk not yet taken, fetches its pages and scans it. Memory that
+  // runs out in any of them is the run's, once all have stopped.
+  // No worker starts before all have been started: the fetching of pages would hold up the
+  // making of the others' stacks.
+  std::atomic<bool> started{false};
+  const auto work = [&] {
+    started.wait(false);
+    try {
+      for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
+        const std::size_t from = index * chunk_bytes;
+        const std::size_t to = std::min(bytes.size(), from + chunk_bytes);
+        platform::fetch_pages(bytes.subspan(from, to - from));
+        scan_chunk(bytes, from, to, plan.width, chunks[index]);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      next_chunk = count;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(plan.workers, count); ++i) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the workers there are take the chunks this one would have taken
+      }
+    }
+    started = true;
+    started.notify_all();
+    work();
+  }
+  if (out_of_memory) throw std::bad_alloc();
+
+  // The chunks' lengths, added up in order, turn their positions into scan-text positions.
+  // Entries whose NUL lies beyond their chunk end at the first NUL after it; the search for
+  // that goes on from where the last one ended, so the bytes are looked at no more than once.
+  ScanFinds result;
+  result.chunks.reserve(count);
+  std::uint64_t start = 0;
+  std::size_t nul_after = 0;  // the first NUL after the last chunk searched past (or the size)
+  bool searched = false;
+  for (std::size_t index = 0; index < count; ++index) {
+    ChunkScan& chunk = chunks[index];
+    const std::size_t from = index * chunk_bytes;
+    const std::size_t to = std::min(bytes.size(), from + chunk_bytes);
+    if (chunk.ends_beyond > 0) {
+      if (!searched || nul_after < to) {
+        const void* nul = std::memchr(bytes.data() + to, 0, bytes.size() - to);
+        nul_after =
+            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes.data())
+                : bytes.size();
+        searched = true;
+      }
+      std::size_t left = chunk.ends_beyond;
+      for (auto block = chunk.finds.blocks.rbegin(); left > 0; ++block) {
+        for (auto record = block->rbegin(); left > 0 && record != block->rend(); ++record, --left) {
+          record->entry.end = nul_after;
+        }
+      }
+    }
+    chunk.finds.start = start;
+    start += (to - from) - chunk.high;
+    result.flogs += chunk.flogs;
+    result.dflogs += chunk.dflogs;
+    result.chunks.push_back(std::move(chunk.finds));
+  }
+  result.length = start;
+  // Visited are the positions p with p + 7 < length; the last finds may lie beyond them.
+  for (std::size_t index = count; index-- > 0;) {
+    ChunkFinds& finds = result.chunks[index];
+    while (!finds.blocks.empty()) {
+      std::vector<FindRecord>& block = finds.blocks.back();
+      while (!block.empty() &&
+             finds.start + (block.back().position_and_kind >> 1) + longest_marker > result.length) {
+        --((block.back().position_and_kind & 1) != 0 ? result.dflogs : result.flogs);
+        block.pop_back();
+      }
+      if (!block.empty()) return result;
+      finds.blocks.pop_back();
+    }
+  }
+  return result;
+}
+
+namespace {
 
 // Room for the longest progress line: the DFLog text, a 20-digit position, 100 percent.
 using LineBuffer = std::array<char, 64>;
@@ -212,57 +507,7 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
 }
 
-// Reports a find on the console and captures its entry into its list.
-void take_find(MarkerScan& scan, const MarkerFind& find, ExtractionResult& result) {
-  LineBuffer line;
-  print_out(progress_text(find, scan.length, line));
-  std::vector<Entry>& list = find.kind == MarkerKind::flog ? result.flogs : result.dflogs;
-  list.push_back(capture_entry(scan, find));
-}
-
 }  // namespace
-
-MarkerScan start_scan(std::span<const unsigned char> bytes) {
-  MarkerScan scan;
-  scan.bytes = bytes;
-  std::vector<MarkerFind> none;
-  count_and_collect(scan, none, 0);
-  return scan;
-}
-
-std::optional<MarkerFind> next_marker(MarkerScan& scan) {
-  const std::size_t size = scan.bytes.size();
-  while (scan.cursor < size) {
-    std::uint64_t high = 0;
-    const std::size_t found = find_bracket(scan.bytes.data(), scan.cursor, size, high);
-    const std::uint64_t position = scan.cursor_position + (found - scan.cursor) - high;
-    // Visited are the positions p with p + 7 < length, where the longer marker still fits.
-    // The byte test guards the bytes themselves, should they change under a live mapping.
-    if (found + longest_marker > size || position + longest_marker > scan.length) {
-      scan.cursor = size;
-      break;
-    }
-    scan.cursor = found + 1;
-    scan.cursor_position = position + 1;
-    if (std::optional<MarkerKind> kind = marker_at(scan.bytes, found)) {
-      return MarkerFind{*kind, position, found};
-    }
-  }
-  return std::nullopt;
-}
-
-Entry capture_entry(MarkerScan& scan, const MarkerFind& find) {
-  const unsigned char* data = scan.bytes.data();
-  const std::size_t size = scan.bytes.size();
-  // Markers inside one long entry share its terminator, so it is searched for only once.
-  if (!scan.known_nul_valid || scan.known_nul < find.offset) {
-    const void* nul = std::memchr(data + find.offset, 0, size - find.offset);
-    scan.known_nul =
-        nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : size;
-    scan.known_nul_valid = true;
-  }
-  return Entry{find.offset, scan.known_nul};
-}
 
 std::span<const unsigned char> content_of(const ExtractionResult& result) {
   if (!result.content) return {};
@@ -312,7 +557,7 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length) {
   return std::string(progress_text(find, length, line));
 }
 
-ExtractionResult extract_markers(platform::Path target_path) {
+ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
   const std::string shown_path = quoted_path_form(target_path, platform::path_conventions);
   platform::FileOrError opened = platform::open_for_reading(target_path);
   if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
@@ -334,24 +579,17 @@ ExtractionResult extract_markers(platform::Path target_path) {
   result.content.emplace(std::move(*read.bytes));
   result.file = std::move(*opened.file);
   result.stamp = *stamp.stamp;
-  MarkerScan scan;
-  scan.bytes = result.content->bytes();
-  std::vector<MarkerFind> collected;
-  count_and_collect(scan, collected, most_collected);
+  const std::span<const unsigned char> bytes = result.content->bytes();
+  ScanFinds found = find_markers(bytes, plan.value_or(plan_scan(bytes.size())));
   print_out("Processing bytes to find FastLogs...\n");
-  for (std::size_t i = 0; i < collected.size(); ++i) {
-#ifdef FLOGSCAN_SSE2
-    // The pass that found these entries has long moved on: asking for the bytes of one a few
-    // finds ahead hides most of the trips to memory.
-    if (i + 8 < collected.size()) {
-      _mm_prefetch(reinterpret_cast<const char*>(scan.bytes.data() + collected[i + 8].offset),
-                   _MM_HINT_T0);
-    }
-#endif
-    take_find(scan, collected[i], result);
-  }
-  while (std::optional<MarkerFind> find = next_marker(scan)) take_find(scan, *find, result);
-  print_out("Bytes processed: " + std::to_string(scan.length) + "\n");
+  result.flogs.reserve(found.flogs);
+  result.dflogs.reserve(found.dflogs);
+  LineBuffer line;
+  take_finds(found, [&](const MarkerFind& find, Entry entry) {
+    print_out(progress_text(find, found.length, line));
+    (find.kind == MarkerKind::flog ? result.flogs : result.dflogs).push_back(entry);
+  });
+  print_out("Bytes processed: " + std::to_string(found.length) + "\n");
   return result;
 }
 

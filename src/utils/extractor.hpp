@@ -67,26 +67,70 @@ struct MarkerFind {
   std::size_t offset = 0;
 };
 
-// Where a scan stands. Built by `start_scan`, advanced by `next_marker`.
-struct MarkerScan {
-  std::span<const unsigned char> bytes;
-  std::uint64_t length = 0;           // characters in the scan text
-  std::size_t cursor = 0;             // next byte offset to examine
-  std::uint64_t cursor_position = 0;  // scan-text position of the byte at `cursor`
-  std::size_t known_nul = 0;          // first NUL at or after the last captured marker
-  bool known_nul_valid = false;
+// The vector unit of the kernel that counts the scan text and finds markers.
+enum class VectorWidth { scalar, sse2, avx2 };
+
+// The units this processor runs, narrowest first; a run uses the last.
+std::vector<VectorWidth> vector_widths();
+
+// How a scan shares out its bytes: chunks of `chunk_bytes` (the last one shorter, 0 for a
+// single chunk), taken in turn by `workers` threads, the calling thread among them.
+struct ScanPlan {
+  std::size_t workers = 1;
+  std::size_t chunk_bytes = 0;
+  VectorWidth width = VectorWidth::scalar;
 };
 
-// A scan of `bytes`, its length counted, standing before the first position.
-MarkerScan start_scan(std::span<const unsigned char> bytes);
+// The plan of a run over `size` bytes: one chunk per worker, a worker per hardware thread up
+// to a cap, fewer for small files (one below a few MiB), the widest vector unit.
+ScanPlan plan_scan(std::size_t size);
 
-// The next marker at a visited position (every position p with p + 7 < length), in
-// increasing order of position, or nothing when none remains.
-std::optional<MarkerFind> next_marker(MarkerScan& scan);
+// A find as a worker records it, with its entry: the position counts from the first
+// character of the worker's chunk, doubled, plus one for a DFLog.
+struct FindRecord {
+  std::uint64_t position_and_kind = 0;
+  Entry entry;
+};
 
-// The entry of a find: its marker and the characters after it up to the next NUL (or up to
-// the end of the scan text when no NUL follows).
-Entry capture_entry(MarkerScan& scan, const MarkerFind& find);
+// The finds of one chunk in order, in blocks that stay where they are once filled, so that
+// collecting them never copies them, and each can be released as soon as it has been taken.
+struct ChunkFinds {
+  std::uint64_t start = 0;  // position of the chunk's first character
+  std::vector<std::vector<FindRecord>> blocks;
+};
+
+// Every marker at a visited position (p + 7 < length) with its entry, and the scan text's
+// length.
+struct ScanFinds {
+  std::uint64_t length = 0;
+  std::size_t flogs = 0;  // finds of each kind
+  std::size_t dflogs = 0;
+  // The chunks in order: all finds by increasing position.
+  std::vector<ChunkFinds> chunks;
+};
+
+// Counts the scan text of `bytes` and collects its finds with their entries, the chunks
+// shared out as `plan` says; every worker fetches the pages of its own chunk and looks for the
+// NUL that ends each of its entries. The result does not depend on the plan.
+ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& plan);
+
+// Hands every find of `found` and its entry to `take(MarkerFind, Entry)`, in increasing order
+// of position, releasing each block of finds once it has been taken.
+template <typename Take>
+void take_finds(ScanFinds& found, Take&& take) {
+  for (ChunkFinds& chunk : found.chunks) {
+    for (std::vector<FindRecord>& block : chunk.blocks) {
+      for (const FindRecord& record : block) {
+        const MarkerKind kind =
+            (record.position_and_kind & 1) != 0 ? MarkerKind::dflog : MarkerKind::flog;
+        const std::uint64_t position = chunk.start + (record.position_and_kind >> 1);
+        take(MarkerFind{kind, position, static_cast<std::size_t>(record.entry.begin)},
+             record.entry);
+      }
+      std::vector<FindRecord>().swap(block);
+    }
+  }
+}
 
 // The share of the scan text before `position`, in whole percent rounded half away from zero.
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
@@ -96,7 +140,9 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length);
 
 // Reads the file at `target_path` and collects its entries, printing its progress on the
 // way; the result keeps the file open and its content in memory. Stops the run when the file
-// cannot be opened or read.
-ExtractionResult extract_markers(platform::Path target_path);
+// cannot be opened or read. The scan follows `plan_scan` unless a `plan` is given (tests give
+// one, so that chunk edges fall where they choose).
+ExtractionResult extract_markers(platform::Path target_path,
+                                 std::optional<ScanPlan> plan = std::nullopt);
 
 }  // namespace flogscan

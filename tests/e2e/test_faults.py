@@ -60,10 +60,10 @@ def shim(test):
 
 
 class TargetChanges(Case):
-    def changed_run(self, when, action, at=0, text="other.bin"):
-        """Runs over t.bin holding ORIGINAL while the shim changes it at `when`."""
+    def changed_run(self, when, action, at=0, text="other.bin", content=ORIGINAL):
+        """Runs over t.bin holding `content` while the shim changes it at `when`."""
         folder = self.folder()
-        write(os.path.join(folder, "t.bin"), ORIGINAL)
+        write(os.path.join(folder, "t.bin"), content)
         # Times an hour back, so that a change made within the clock tick of this write
         # still moves the file's time.
         past = time.time_ns() - 3600 * 10**9
@@ -145,12 +145,16 @@ class TargetChanges(Case):
 
     def test_truncated_after_the_read_is_the_read_stop(self):
         # The content is mapped, so a file cut short while it is scanned has lost bytes the
-        # scan still needs: that is a failed read, and the earlier report stays as it was.
-        result = self.changed_run("read", "truncate")
-        self.assertStop(result, harness.READ_STOP)
-        self.assertIn(b"became unreadable", result.err)
-        self.assertTrue(result.out.endswith(b"Parsing bytes...\n"), result.describe())
-        self.assertReport(result, harness.EARLIER)
+        # scan still needs: that is a failed read, and the earlier report stays as it was. A
+        # file of 16 MiB is shared out among several workers, every one of which meets lost
+        # pages; the diagnostic still comes once, and nothing after it.
+        for content in [ORIGINAL, ORIGINAL + bytes(16 << 20) + ORIGINAL]:
+            with self.subTest(size=len(content)):
+                result = self.changed_run("read", "truncate", content=content)
+                self.assertStop(result, harness.READ_STOP)
+                self.assertIn(b"became unreadable", result.err)
+                self.assertTrue(result.out.endswith(b"Parsing bytes...\n"), result.describe())
+                self.assertReport(result, harness.EARLIER)
 
 
 class ResistingReport(Case):

@@ -314,8 +314,8 @@ class ArgumentRoad(Case):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
 
     def held_in_the_scan(self, name):
-        """flogscan.exe started on `name`, waiting in the middle of its scan: many finds fill
-        the pipe, which is left unread for a second after the scan has begun."""
+        """flogscan.exe started on `name`, waiting in its progress lines: many finds fill the
+        pipe, which is left unread for a second after the first of them."""
         process = subprocess.Popen([WINE, EXE, name], cwd=self.dir, env=wine_environment(),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = b""
@@ -326,34 +326,32 @@ class ArgumentRoad(Case):
         time.sleep(1)
         return process
 
-    def test_target_truncated_during_the_scan_stops_the_run(self):
-        # The file is cut short while the scan waits; the pages it goes on to read are gone.
-        target = self.make_file(self.dir, "shrinking.exe", b"[FLog::x]\x00" * 400000 + bytes(1 << 24))
-        process = self.held_in_the_scan("shrinking.exe")
-        os.truncate(target, 4096)
-        _, error = process.communicate(timeout=120)
-        self.assertEqual(process.returncode, 101)
-        self.assertRegex(error.decode("utf-8"),
-                         r"^flogscan: stopped at src/utils/extractor line 33, column 37: .*"
-                         r"became unreadable.*\n$")
-        self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
-
-    def test_target_rewritten_during_the_scan_stops_the_run(self):
-        # The file is rewritten in place while the scan waits. A report of both versions
+    def test_target_changed_during_the_scan_stops_the_run(self):
+        # The file is cut short or rewritten in place while the progress lines wait. The finds
+        # were all made before the first of them went out, but a report of both versions
         # would be wrong, so the run stops before output.txt is made.
-        target = self.make_file(self.dir, "changing.exe", b"[FLog::x]\x00" * 400000)
-        past = time.time() - 3600
-        os.utime(target, (past, past))
-        process = self.held_in_the_scan("changing.exe")
-        with open(target, "r+b") as rewritten:
-            rewritten.write(b"[XXXX::x]\x00" * 400000)
-        output, error = process.communicate(timeout=120)
-        self.assertEqual(process.returncode, 101, error)
-        self.assertTrue(output.endswith(b"\nWriting results to output.txt...\n"), output[-200:])
-        self.assertRegex(error.decode("utf-8"),
-                         r"^flogscan: stopped at src/utils/extractor line 33, column 37: "
-                         r"the file changed while it was read\n$")
-        self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
+        def truncate(target):
+            os.truncate(target, 4096)
+
+        def rewrite(target):
+            with open(target, "r+b") as rewritten:
+                rewritten.write(b"[XXXX::x]\x00" * 400000)
+
+        for name, change in [("shrinking.exe", truncate), ("changing.exe", rewrite)]:
+            with self.subTest(name):
+                target = self.make_file(self.dir, name, b"[FLog::x]\x00" * 400000 + bytes(1 << 24))
+                past = time.time() - 3600
+                os.utime(target, (past, past))
+                process = self.held_in_the_scan(name)
+                change(target)
+                output, error = process.communicate(timeout=120)
+                self.assertEqual(process.returncode, 101, error)
+                self.assertTrue(output.endswith(b"\nWriting results to output.txt...\n"),
+                                output[-200:])
+                self.assertRegex(error.decode("utf-8"),
+                                 r"^flogscan: stopped at src/utils/extractor line 33, column 37: "
+                                 r"the file changed while it was read\n$")
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
 
     def test_command_line_entry_with_a_lone_surrogate_stops_before_any_output(self):
         for command_line in ["flogscan x\ud800y", "flogscan fixture.exe \udc00",

@@ -72,6 +72,7 @@ StampOrError file_stamp(const File&) {
 StampOrError entry_stamp(const Path&) {
   return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
 }
+void fetch_pages(std::span<const unsigned char>) {}
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
 BytesOrError read_whole_file(File&, std::string, int) {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_platform.hpp"
@@ -92,20 +94,40 @@ std::uint64_t rounded_percentage(std::uint64_t position, std::uint64_t length) {
 
 void check_scan(std::span<const std::uint8_t> content) {
   set_file_content(content);
-  clear_output();
-  const flogscan::ExtractionResult result = flogscan::extract_markers({"fuzzed file"});
   const Expected expected = reference_scan(content);
-  // The details are put together only for a failure: they cost more than the scan.
-  if (output() != expected.console) {
-    fail("console lines", first_difference(expected.console, output()));
+  // The run's own plan, then chunk edges everywhere, taken by one worker and by several, and
+  // every vector unit this processor has.
+  std::vector<std::optional<flogscan::ScanPlan>> plans{std::nullopt};
+  const flogscan::VectorWidth widest = flogscan::vector_widths().back();
+  // A large content gets proportionally larger chunks, a few hundred at most, still of odd
+  // sizes.
+  const std::size_t spread = content.size() / 128;
+  const std::pair<std::size_t, std::size_t> splits[] = {{1, 1}, {3, 1}, {2, 3}, {3, 16}, {5, 61}};
+  for (const auto& [workers, chunk] : splits) {
+    plans.push_back(flogscan::ScanPlan{workers, chunk + spread, widest});
   }
-  const std::vector<std::string> flogs = texts(content, result.flogs);
-  if (flogs != expected.flogs) {
-    fail("flogs", "expected:\n" + joined(expected.flogs) + "got:\n" + joined(flogs));
+  for (flogscan::VectorWidth width : flogscan::vector_widths()) {
+    plans.push_back(flogscan::ScanPlan{2, 29, width});
   }
-  const std::vector<std::string> dflogs = texts(content, result.dflogs);
-  if (dflogs != expected.dflogs) {
-    fail("dflogs", "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(dflogs));
+  for (const std::optional<flogscan::ScanPlan>& plan : plans) {
+    clear_output();
+    const flogscan::ExtractionResult result = flogscan::extract_markers({"fuzzed file"}, plan);
+    const std::string how = plan ? " (" + std::to_string(plan->workers) + " workers, chunks of " +
+                                       std::to_string(plan->chunk_bytes) + ", width " +
+                                       std::to_string(static_cast<int>(plan->width)) + ")"
+                                 : std::string(" (the run's plan)");
+    // The details are put together only for a failure: they cost more than the scan.
+    if (output() != expected.console) {
+      fail("console lines" + how, first_difference(expected.console, output()));
+    }
+    const std::vector<std::string> flogs = texts(content, result.flogs);
+    if (flogs != expected.flogs) {
+      fail("flogs" + how, "expected:\n" + joined(expected.flogs) + "got:\n" + joined(flogs));
+    }
+    const std::vector<std::string> dflogs = texts(content, result.dflogs);
+    if (dflogs != expected.dflogs) {
+      fail("dflogs" + how, "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(dflogs));
+    }
   }
 }
 

@@ -13,8 +13,9 @@ namespace fuzz {
 // The percentage of `position` in a scan text of `length` characters, by the rule above.
 std::uint64_t rounded_percentage(std::uint64_t position, std::uint64_t length);
 
-// Scans `content` as the program does, console lines included, and aborts on any difference
-// from the rules.
+// Scans `content` as the program does, console lines included, with the run's own plan and
+// with chunks forced small among several workers and vector units, and aborts on any
+// difference from the rules.
 void check_scan(std::span<const std::uint8_t> content);
 
 }  // namespace fuzz

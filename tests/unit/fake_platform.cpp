@@ -79,6 +79,7 @@ StampOrError entry_stamp(const Path&) {
 }
 // The fake never maps a file.
 void release_bytes(FileBytes&) {}
+void fetch_pages(std::span<const unsigned char>) {}
 BytesOrError read_whole_file(File&, std::string, int) {
   return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
 }

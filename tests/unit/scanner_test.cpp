@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/extractor.hpp"
@@ -22,19 +23,49 @@ struct ScanOutcome {
   bool operator==(const ScanOutcome&) const = default;
 };
 
-// The scanner under test, driven the way the program drives it.
-ScanOutcome scan(const Bytes& bytes) {
+// The scanner under test, driven the way the program drives it, its bytes shared out as
+// `plan` says.
+ScanOutcome scan(const Bytes& bytes, const ScanPlan& plan) {
   const std::span<const unsigned char> view(reinterpret_cast<const unsigned char*>(bytes.data()),
                                             bytes.size());
-  MarkerScan state = start_scan(view);
+  ScanFinds found = find_markers(view, plan);
   ScanOutcome outcome;
-  outcome.length = state.length;
-  while (std::optional<MarkerFind> find = next_marker(state)) {
-    outcome.lines.push_back(progress_line(*find, state.length));
-    (find->kind == MarkerKind::flog ? outcome.flogs : outcome.dflogs)
-        .push_back(entry_text(view, capture_entry(state, *find)));
-  }
+  outcome.length = found.length;
+  std::size_t flogs = 0;
+  std::size_t dflogs = 0;
+  take_finds(found, [&](const MarkerFind& find, Entry entry) {
+    EXPECT_EQ(find.offset, entry.begin);
+    outcome.lines.push_back(progress_line(find, found.length));
+    ++(find.kind == MarkerKind::flog ? flogs : dflogs);
+    (find.kind == MarkerKind::flog ? outcome.flogs : outcome.dflogs)
+        .push_back(entry_text(view, entry));
+  });
+  // The counts are what the lists are reserved by.
+  EXPECT_EQ(found.flogs, flogs);
+  EXPECT_EQ(found.dflogs, dflogs);
   return outcome;
+}
+
+// One worker over one chunk at every vector width this processor has; then, at the widest,
+// chunks small enough for their edges to fall inside markers and entries, taken by one
+// worker and by several.
+const std::vector<ScanPlan>& plans() {
+  static const std::vector<ScanPlan> all = [] {
+    std::vector<ScanPlan> plans;
+    for (VectorWidth width : vector_widths()) plans.push_back({1, 0, width});
+    const VectorWidth widest = vector_widths().back();
+    for (ScanPlan split : {ScanPlan{1, 5}, ScanPlan{3, 1}, ScanPlan{2, 7}, ScanPlan{4, 64}}) {
+      split.width = widest;
+      plans.push_back(split);
+    }
+    return plans;
+  }();
+  return all;
+}
+
+std::string plan_name(const ScanPlan& plan) {
+  return std::to_string(plan.workers) + " workers, chunks of " + std::to_string(plan.chunk_bytes) +
+         ", width " + std::to_string(static_cast<int>(plan.width));
 }
 
 // The rules, followed literally: reduce to the characters below 0x80, visit every position
@@ -117,7 +148,7 @@ const std::vector<KnownCase>& known_cases() {
 TEST(Scanner, KnownCases) {
   for (const KnownCase& known : known_cases()) {
     SCOPED_TRACE(known.name);
-    const ScanOutcome outcome = scan(known.bytes);
+    const ScanOutcome outcome = scan(known.bytes, plans().back());
     EXPECT_EQ(outcome.flogs, known.flogs);
     EXPECT_EQ(outcome.dflogs, known.dflogs);
     EXPECT_EQ(outcome.length, known.length);
@@ -127,7 +158,9 @@ TEST(Scanner, KnownCases) {
                 std::string::npos)
           << outcome.lines[i];
     }
-    EXPECT_EQ(outcome, reference_scan(known.bytes));
+    for (const ScanPlan& plan : plans()) {
+      EXPECT_EQ(scan(known.bytes, plan), reference_scan(known.bytes)) << plan_name(plan);
+    }
   }
 }
 
@@ -163,7 +196,10 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
           for (std::size_t i = 0; i < after; ++i) bytes += filler;
           SCOPED_TRACE(std::string(known.name) + " before " + std::to_string(before) + " after " +
                        std::to_string(after));
-          ASSERT_EQ(scan(bytes), reference_scan(bytes));
+          const ScanOutcome expected = reference_scan(bytes);
+          for (const ScanPlan& plan : plans()) {
+            ASSERT_EQ(scan(bytes, plan), expected) << plan_name(plan);
+          }
         }
       }
       Bytes spread;
@@ -171,7 +207,9 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
         spread += c;
         spread += '\xa0';
       }
-      ASSERT_EQ(scan(spread), reference_scan(spread)) << known.name << " spread";
+      for (const ScanPlan& plan : plans()) {
+        ASSERT_EQ(scan(spread, plan), reference_scan(spread)) << known.name << " spread";
+      }
     }
   }
 }
@@ -184,9 +222,27 @@ TEST(Scanner, LongHighRunsKeepPositionsExact) {
     bytes += Bytes(run, '\x81');
     bytes += "[DFLog::later"_b;
     SCOPED_TRACE(run);
-    const ScanOutcome outcome = scan(bytes);
-    ASSERT_EQ(outcome.lines.size(), 2u);
-    EXPECT_EQ(outcome, reference_scan(bytes));
+    const ScanOutcome expected = reference_scan(bytes);
+    ASSERT_EQ(expected.lines.size(), 2u);
+    for (const ScanPlan& plan : plans()) EXPECT_EQ(scan(bytes, plan), expected) << plan_name(plan);
+  }
+}
+
+// A run shares its bytes out whole, among no more workers than it has chunks of bytes, and
+// leaves a small file to one worker.
+TEST(Scanner, PlanOfARunCoversTheFile) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{1} << 20,
+                           std::size_t{64} << 20, (std::size_t{512} << 20) + 13}) {
+    const ScanPlan plan = plan_scan(size);
+    SCOPED_TRACE(size);
+    EXPECT_GE(plan.workers, 1u);
+    EXPECT_LE(plan.workers, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    EXPECT_GE(plan.chunk_bytes * plan.workers, size);
+    EXPECT_LT(plan.chunk_bytes * (plan.workers - 1), std::max<std::size_t>(size, 1));
+    EXPECT_EQ(plan.width, vector_widths().back());
+    if (size <= (std::size_t{1} << 20)) {
+      EXPECT_EQ(plan.workers, 1u);
+    }
   }
 }
 
@@ -205,7 +261,10 @@ TEST(Scanner, RandomBuffersMatchTheReference) {
         bytes += static_cast<char>(random() % 256);
       }
     }
-    ASSERT_EQ(scan(bytes), reference_scan(bytes)) << "round " << round;
+    const ScanOutcome expected = reference_scan(bytes);
+    for (const ScanPlan& plan : plans()) {
+      ASSERT_EQ(scan(bytes, plan), expected) << "round " << round << ", " << plan_name(plan);
+    }
   }
 }
 
