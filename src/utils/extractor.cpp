@@ -6,7 +6,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -404,10 +406,16 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
   // Each worker takes the next chunk not yet taken, fetches its pages and scans it. Memory that
   // runs out in any of them is the run's, once all have stopped.
   // No worker starts before all have been started: the fetching of pages would hold up the
-  // making of the others' stacks.
-  std::atomic<bool> started{false};
+  // making of the others' stacks. A mutex and a condition variable rather than an atomic
+  // wait, whose fallback in the MinGW runtime can miss the wake-up and hold a worker for good.
+  std::mutex start_mutex;
+  std::condition_variable start_signal;
+  bool started = false;
   const auto work = [&] {
-    started.wait(false);
+    {
+      std::unique_lock lock(start_mutex);
+      start_signal.wait(lock, [&] { return started; });
+    }
     try {
       for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
         const std::size_t from = index * chunk_bytes;
@@ -429,8 +437,11 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
         break;  // the workers there are take the chunks this one would have taken
       }
     }
-    started = true;
-    started.notify_all();
+    {
+      const std::lock_guard lock(start_mutex);
+      started = true;
+    }
+    start_signal.notify_all();
     work();
   }
   if (out_of_memory) throw std::bad_alloc();
