@@ -406,15 +406,14 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
   // Each worker takes the next chunk not yet taken, fetches its pages and scans it. Memory that
   // runs out in any of them is the run's, once all have stopped.
   // No worker starts before all have been started: the fetching of pages would hold up the
-  // making of the others' stacks. A mutex and a condition variable rather than an atomic
-  // wait, whose fallback in the MinGW runtime can miss the wake-up and hold a worker for good.
-  std::mutex start_mutex;
-  std::condition_variable start_signal;
+  // making of the others' stacks.
+  std::mutex gate;
+  std::condition_variable gate_opened;
   bool started = false;
   const auto work = [&] {
     {
-      std::unique_lock lock(start_mutex);
-      start_signal.wait(lock, [&] { return started; });
+      std::unique_lock<std::mutex> lock(gate);
+      gate_opened.wait(lock, [&] { return started; });
     }
     try {
       for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
@@ -438,10 +437,10 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
       }
     }
     {
-      const std::lock_guard lock(start_mutex);
+      const std::lock_guard<std::mutex> lock(gate);
       started = true;
     }
-    start_signal.notify_all();
+    gate_opened.notify_all();
     work();
   }
   if (out_of_memory) throw std::bad_alloc();
