@@ -1,6 +1,8 @@
 // The operations that touch the operating system, and the plain records they exchange.
-// One implementation per system is linked in (posix.cpp or windows.cpp); everything that
-// includes this header stays free of system headers and of conditional compilation.
+// One implementation per system is linked in (the library flogscan_platform, from the posix
+// or the windows files); everything that includes this header stays free of system headers
+// and of conditional compilation. The process entry points (posix_main.cpp, windows_main.cpp)
+// are not part of it.
 //
 // Each operation reports a failure as a value (an OsError) to its caller, which decides
 // where the run stops; the operations themselves never print and never end the process,
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace flogscan {
@@ -39,11 +42,88 @@ struct PathConventions {
 };
 extern const PathConventions path_conventions;
 
-// An error of the system: its code, a short kind name ("not found", "permission denied", ...)
-// and its message.
+// What kind of failure a system error is; each system maps its own codes to these.
+enum class ErrorKind {
+  not_found,
+  permission_denied,
+  already_exists,
+  is_a_directory,
+  not_a_directory,
+  storage_full,
+  quota_exceeded,
+  read_only_filesystem,
+  broken_pipe,
+  interrupted,
+  invalid_input,
+  out_of_memory,
+  bad_file_descriptor,
+  resource_busy,
+  invalid_filename,
+  filesystem_loop,
+  input_output_error,
+  executable_file_busy,
+  file_too_large,
+  would_block,
+  write_zero,
+  uncategorized,
+};
+
+// The short name of a kind, as diagnostics show it: the one table of these names. A switch
+// with no default, so that a kind without a name does not compile quietly.
+constexpr std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::not_found:
+      return "not found";
+    case ErrorKind::permission_denied:
+      return "permission denied";
+    case ErrorKind::already_exists:
+      return "already exists";
+    case ErrorKind::is_a_directory:
+      return "is a directory";
+    case ErrorKind::not_a_directory:
+      return "not a directory";
+    case ErrorKind::storage_full:
+      return "storage full";
+    case ErrorKind::quota_exceeded:
+      return "quota exceeded";
+    case ErrorKind::read_only_filesystem:
+      return "read-only filesystem";
+    case ErrorKind::broken_pipe:
+      return "broken pipe";
+    case ErrorKind::interrupted:
+      return "interrupted";
+    case ErrorKind::invalid_input:
+      return "invalid input";
+    case ErrorKind::out_of_memory:
+      return "out of memory";
+    case ErrorKind::bad_file_descriptor:
+      return "bad file descriptor";
+    case ErrorKind::resource_busy:
+      return "resource busy";
+    case ErrorKind::invalid_filename:
+      return "invalid filename";
+    case ErrorKind::filesystem_loop:
+      return "filesystem loop";
+    case ErrorKind::input_output_error:
+      return "input/output error";
+    case ErrorKind::executable_file_busy:
+      return "executable file busy";
+    case ErrorKind::file_too_large:
+      return "file too large";
+    case ErrorKind::would_block:
+      return "would block";
+    case ErrorKind::write_zero:
+      return "write zero";
+    case ErrorKind::uncategorized:
+      return "uncategorized";
+  }
+  return "uncategorized";
+}
+
+// An error of the system: its code, its kind and its message.
 struct OsError {
   std::int64_t code = 0;
-  std::string kind;
+  ErrorKind kind = ErrorKind::uncategorized;
   std::string message;
 };
 
@@ -110,16 +190,28 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text);
 // shell, anything redirected) nothing changes.
 void hold_console_at_exit(std::string_view prompt);
 
-// An open file, closed by its destructor unless `close_file` closed it first. Move-only.
+// Closes the system's handle or descriptor of an open file, ignoring what the system says.
+void release_file(std::intptr_t native);
+
+// An open file, closed by its destructor unless `close_file` closed it first. Move-only;
+// `native` is -1 when it holds none.
 struct File {
   std::intptr_t native = -1;
   File() = default;
   explicit File(std::intptr_t handle) : native(handle) {}
-  File(File&& other) noexcept : native(other.native) { other.native = -1; }
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept : native(std::exchange(other.native, -1)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      if (native != -1) release_file(native);
+      native = std::exchange(other.native, -1);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() {
+    if (native != -1) release_file(native);
+  }
 };
 
 struct FileOrError {
@@ -158,7 +250,13 @@ StampOrError file_stamp(const File& file);
 // The stamp of the entry a path names, links followed.
 StampOrError entry_stamp(const Path& path);
 
+struct FileBytes;
+
+// Unmaps the mapped view of `bytes` and stops guarding it; the record then holds no view.
+void release_bytes(FileBytes& bytes);
+
 // The whole content of a file, held in memory (mapped or read) until the record is destroyed.
+// Move-only; a moved buffer keeps its storage, so `data` stays valid in the new record.
 struct FileBytes {
   const unsigned char* data = nullptr;
   std::uint64_t size = 0;
@@ -166,11 +264,18 @@ struct FileBytes {
   std::uint64_t mapping_size = 0;
   std::vector<unsigned char> buffer;  // the content, when it was read
   FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept;
+  FileBytes(FileBytes&& other) noexcept
+      : data(std::exchange(other.data, nullptr)),
+        size(std::exchange(other.size, 0)),
+        mapping(std::exchange(other.mapping, nullptr)),
+        mapping_size(std::exchange(other.mapping_size, 0)),
+        buffer(std::move(other.buffer)) {}
   FileBytes& operator=(FileBytes&& other) = delete;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes();
+  ~FileBytes() {
+    if (mapping != nullptr) release_bytes(*this);
+  }
   std::span<const unsigned char> bytes() const { return {data, static_cast<std::size_t>(size)}; }
 };
 
@@ -184,9 +289,9 @@ struct BytesOrError {
 // already cut short is a failed read. A file that grows while it is read is read to its end,
 // and one whose reported size is 0 is still read. Should a mapped view lose its backing later
 // (the file is truncated, its device fails), the process writes `fault_diagnostic` to
-// standard error and ends with status 101 instead of dying by a signal, whichever thread
+// standard error and ends with `fault_status` instead of dying by a signal, whichever thread
 // reads the lost page; the diagnostic is written once.
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic);
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status);
 
 // Asks the system to bring in the pages of `part` of a file's bytes before they are read, so
 // that each thread fetches its own share at once rather than a fault at a time. Only a hint:
@@ -224,20 +329,19 @@ inline std::string filter_pattern(const FileFilter& filter) {
 struct FileDialogRequest {
   std::optional<Path> starting_folder;
   std::vector<FileFilter> filters;
-  std::optional<std::string> title;  // absent: the dialog's title is "Open File"
-  std::optional<std::uintptr_t> owner_window;
-  std::optional<std::string> initial_file_name;
 };
 
 enum class DialogOutcomeKind { chosen, no_file, failed };
 
+// What came of the dialog. A failure carries no reason: the run ends the same way for a
+// cancel and for every failure, so none would ever be shown.
 struct DialogOutcome {
   DialogOutcomeKind kind = DialogOutcomeKind::failed;
-  Path path;           // chosen: the file's full file-system path
-  std::string reason;  // failed: why, for whoever debugs the platform
+  Path path;  // chosen: the file's full file-system path
 };
 
-// Shows the file-open dialog modally and reports what came of it.
+// Shows the file-open dialog titled "Open File", with no owner window, modally, and reports
+// what came of it.
 DialogOutcome show_open_dialog(const FileDialogRequest& request);
 
 // Shows a modal error alert with one OK button and no owner window.

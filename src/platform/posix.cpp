@@ -1,13 +1,13 @@
-// The platform layer on POSIX systems (Linux): paths are byte strings, the console is a pair
-// of file descriptors, and the file-open dialog is an external helper program.
+// The platform layer on POSIX systems (Linux): paths are byte strings and the console is a
+// pair of file descriptors.
+#include "platform/posix.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,10 +19,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-
-#include "platform/platform.hpp"
-
-extern char** environ;
 
 namespace flogscan::platform {
 
@@ -39,65 +35,65 @@ constexpr int populate_read_advice = 22;
 
 }  // namespace
 
-namespace {
-
 int saved_argc = 0;
 char** saved_argv = nullptr;
 
-// A short, stable name for the kind of an errno value.
-const char* error_kind(int code) {
+namespace {
+
+// The kind of an errno value.
+ErrorKind error_kind(int code) {
   switch (code) {
     case ENOENT:
-      return "not found";
+      return ErrorKind::not_found;
     case EACCES:
     case EPERM:
-      return "permission denied";
+      return ErrorKind::permission_denied;
     case EEXIST:
-      return "already exists";
+      return ErrorKind::already_exists;
     case EISDIR:
-      return "is a directory";
+      return ErrorKind::is_a_directory;
     case ENOTDIR:
-      return "not a directory";
+      return ErrorKind::not_a_directory;
     case ENOSPC:
-      return "storage full";
+      return ErrorKind::storage_full;
     case EDQUOT:
-      return "quota exceeded";
+      return ErrorKind::quota_exceeded;
     case EROFS:
-      return "read-only filesystem";
+      return ErrorKind::read_only_filesystem;
     case EPIPE:
-      return "broken pipe";
+      return ErrorKind::broken_pipe;
     case EINTR:
-      return "interrupted";
+      return ErrorKind::interrupted;
     case EINVAL:
-      return "invalid input";
+      return ErrorKind::invalid_input;
     case ENOMEM:
-      return "out of memory";
+      return ErrorKind::out_of_memory;
     case EBADF:
-      return "bad file descriptor";
+      return ErrorKind::bad_file_descriptor;
     case EBUSY:
-      return "resource busy";
+      return ErrorKind::resource_busy;
     case ENAMETOOLONG:
-      return "invalid filename";
+      return ErrorKind::invalid_filename;
     case ELOOP:
-      return "filesystem loop";
+      return ErrorKind::filesystem_loop;
     case EIO:
-      return "input/output error";
+      return ErrorKind::input_output_error;
     case ETXTBSY:
-      return "executable file busy";
+      return ErrorKind::executable_file_busy;
     case EFBIG:
-      return "file too large";
+      return ErrorKind::file_too_large;
     case EAGAIN:
-      return "would block";
+      return ErrorKind::would_block;
     default:
-      return "uncategorized";
+      return ErrorKind::uncategorized;
   }
 }
+
+}  // namespace
 
 OsError os_error(int code) {
   return OsError{code, error_kind(code), std::strerror(code)};
 }
-
-}  // namespace
 
 PathOrError working_directory() {
   std::string buffer(256, '\0');
@@ -214,7 +210,7 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
       }
       return os_error(errno);
     }
-    if (written == 0) return OsError{0, "write zero", "the stream accepted no bytes"};
+    if (written == 0) return OsError{0, ErrorKind::write_zero, "the stream accepted no bytes"};
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return std::nullopt;
@@ -227,17 +223,8 @@ void exit_process(int status) {
 // A terminal outlives the programs it runs, so nothing has to be held open here.
 void hold_console_at_exit(std::string_view) {}
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (native >= 0) close(static_cast<int>(native));
-    native = other.native;
-    other.native = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (native >= 0) close(static_cast<int>(native));
+void release_file(std::intptr_t native) {
+  close(static_cast<int>(native));
 }
 
 namespace {
@@ -297,6 +284,7 @@ namespace {
 // The mapped-read fault: a lost page of a mapped file arrives as SIGBUS. While the pages are
 // first touched the fault is turned into a read error; afterwards it ends the run as a stop.
 std::string fault_diagnostic;
+int fault_status = 1;
 sigjmp_buf touch_fault;
 volatile sig_atomic_t touching = 0;
 struct sigaction previous_bus_action;
@@ -318,11 +306,12 @@ void on_bus_fault(int) {
     text += written;
     left -= static_cast<std::size_t>(written);
   }
-  _exit(101);
+  _exit(fault_status);
 }
 
-void install_bus_handler(std::string diagnostic) {
+void install_bus_handler(std::string diagnostic, int status) {
   fault_diagnostic = std::move(diagnostic);
+  fault_status = status;
   struct sigaction action {};
   action.sa_handler = on_bus_fault;
   sigemptyset(&action.sa_mask);
@@ -376,27 +365,15 @@ std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& b
 
 }  // namespace
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data(other.data),
-      size(other.size),
-      mapping(other.mapping),
-      mapping_size(other.mapping_size),
-      buffer(std::move(other.buffer)) {
-  if (mapping == nullptr) data = buffer.data();
-  other.data = nullptr;
-  other.size = 0;
-  other.mapping = nullptr;
-  other.mapping_size = 0;
+void release_bytes(FileBytes& bytes) {
+  munmap(bytes.mapping, bytes.mapping_size);
+  remove_bus_handler();
+  bytes.mapping = nullptr;
+  bytes.mapping_size = 0;
 }
 
-FileBytes::~FileBytes() {
-  if (mapping != nullptr) {
-    munmap(mapping, mapping_size);
-    remove_bus_handler();
-  }
-}
-
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
+                             int fault_status_value) {
   const int descriptor = static_cast<int>(file.native);
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};
@@ -406,7 +383,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
     void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (view != MAP_FAILED) {
-      install_bus_handler(std::move(fault_diagnostic_text));
+      install_bus_handler(std::move(fault_diagnostic_text), fault_status_value);
       bytes.mapping = view;
       bytes.mapping_size = reported;
       bytes.data = static_cast<const unsigned char*>(view);
@@ -423,9 +400,7 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text) {
       if (more < 0) return {std::nullopt, os_error(errno)};
       if (more == 0) return {std::move(bytes), {}};
       // The file grew after its size was taken: it is read whole instead.
-      munmap(bytes.mapping, bytes.mapping_size);
-      remove_bus_handler();
-      bytes.mapping = nullptr;
+      release_bytes(bytes);
       bytes.data = nullptr;
       bytes.size = 0;
     }
@@ -473,103 +448,4 @@ std::optional<OsError> close_file(File& file) {
   if (result != 0 && errno != EINTR) return os_error(errno);
   return std::nullopt;
 }
-
-namespace {
-
-bool graphical_session() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-struct HelperRun {
-  bool started = false;
-  int exit_status = -1;  // -1 when it did not exit normally
-  std::string output;
-};
-
-// Runs the dialog helper with `arguments` (never through a shell) and collects its output.
-HelperRun run_helper(const std::vector<std::string>& arguments) {
-  HelperRun run;
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  if (spawned != 0) {
-    close(pipe_ends[0]);
-    return run;
-  }
-  run.started = true;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(pipe_ends[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return run;
-  }
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  return run;
-}
-
-constexpr int helper_not_found = 127;
-
-}  // namespace
-
-DialogOutcome show_open_dialog(const FileDialogRequest& request) {
-  if (!graphical_session()) return {DialogOutcomeKind::failed, {}, "no graphical session"};
-  std::vector<std::string> arguments{"zenity", "--file-selection",
-                                     "--title=" + request.title.value_or("Open File")};
-  if (request.starting_folder) {
-    std::string folder = request.starting_folder->units;
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    arguments.push_back("--filename=" + folder);
-  }
-  for (const FileFilter& filter : request.filters) {
-    arguments.push_back("--file-filter=" + filter.name + " | " + filter_pattern(filter));
-  }
-  HelperRun run = run_helper(arguments);
-  if (!run.started || run.exit_status == helper_not_found) {
-    return {DialogOutcomeKind::failed, {}, "the dialog helper could not be started"};
-  }
-  if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}, {}};
-  if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}, "the dialog helper failed"};
-  if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
-  if (run.output.empty()) return {DialogOutcomeKind::failed, {}, "no path came back"};
-  return {DialogOutcomeKind::chosen, Path{std::move(run.output)}, {}};
-}
-
-std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {
-  if (graphical_session()) {
-    HelperRun run = run_helper({"zenity", "--error", "--no-markup",
-                                "--title=" + std::string(caption), "--text=" + std::string(body)});
-    // Any other end than 0 (the display went away, GTK could not start) left it unseen.
-    if (run.started && run.exit_status == 0) return std::nullopt;
-  }
-  // Without a window to show it in, the alert becomes a line of its own.
-  return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");
-}
-
 }  // namespace flogscan::platform
-
-// The process's entry: keeps the arguments for `command_line` and runs the program.
-int main(int argc, char** argv) {
-  flogscan::platform::saved_argc = argc;
-  flogscan::platform::saved_argv = argv;
-  // A closed pipe must surface as a failed write, which stops the run with its diagnostic.
-  signal(SIGPIPE, SIG_IGN);
-  flogscan::run();
-  flogscan::platform::exit_process(0);
-}

@@ -519,10 +519,6 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
 
 }  // namespace
 
-std::string_view marker_text(MarkerKind kind) {
-  return kind == MarkerKind::flog ? flog_marker : dflog_marker;
-}
-
 std::span<const unsigned char> content_of(const ExtractionResult& result) {
   if (!result.content) return {};
   return result.content->bytes();
@@ -617,7 +613,8 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
       stop_diagnostic(read_location,
                       read_failure + ": the mapped content became unreadable (the file was "
                                      "truncated or its device failed)",
-                      std::nullopt));
+                      std::nullopt),
+      stop_status);
   if (!read.bytes) stop(read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 

@@ -19,9 +19,6 @@ namespace flogscan {
 
 enum class MarkerKind { flog, dflog };
 
-// The marker text of a kind: "[FLog::" or "[DFLog::".
-std::string_view marker_text(MarkerKind kind);
-
 // An entry, held as where it lies in the file's content: the bytes [begin, end), from its
 // marker up to the NUL that ends it (or the end of the content). Its text is the bytes of that
 // range below 0x80. Nothing is copied, so an entry costs 16 bytes however long it is, and

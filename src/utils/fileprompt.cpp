@@ -22,7 +22,7 @@ platform::FileDialogRequest target_request(const platform::Path& start_folder) {
 platform::Path select_target(std::vector<std::string> arguments, platform::Path start_folder) {
   platform::DialogOutcome outcome = platform::show_open_dialog(target_request(start_folder));
   if (outcome.kind == platform::DialogOutcomeKind::chosen) return std::move(outcome.path);
-  // A cancel and every failure end alike; the reason is not shown anywhere.
+  // A cancel and every failure end alike.
   if (auto error = platform::show_error_alert(alert_caption, alert_body)) {
     stop(alert_location, "cannot show the error alert", error);
   }

@@ -5,6 +5,7 @@
 
 #include "utils/stop.hpp"
 #include "utils/unicode.hpp"
+#include "utils/wtf8.hpp"
 
 namespace flogscan {
 
@@ -13,57 +14,6 @@ namespace {
 constexpr std::string_view invalid_canonical_form_location = "src/main line 6, column 19";
 constexpr std::string_view verbatim_prefix = "\\\\?\\";
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-enum class UnitKind { scalar, surrogate, invalid_byte };
-
-// One decoded piece of a path: a Unicode scalar, a lone surrogate (WTF-8 only) or a byte
-// that starts no valid sequence.
-struct DecodedUnit {
-  UnitKind kind;
-  char32_t value;
-  std::size_t length;
-};
-
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the piece that starts at `at`; a byte that starts no valid sequence is a piece of
-// its own, so decoding resumes right after it.
-DecodedUnit decode_at(std::string_view units, std::size_t at, bool surrogates_allowed) {
-  const auto byte = [&](std::size_t i) -> unsigned char {
-    return at + i < units.size() ? static_cast<unsigned char>(units[at + i]) : 0;
-  };
-  const unsigned char lead = byte(0);
-  const DecodedUnit invalid{UnitKind::invalid_byte, lead, 1};
-  if (lead < 0x80) return {UnitKind::scalar, lead, 1};
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    if (!is_continuation(byte(1))) return invalid;
-    return {UnitKind::scalar, static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(1) & 0x3F)), 2};
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char second = byte(1);
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED && !surrogates_allowed ? 0x9F : 0xBF;
-    if (second < low || second > high || !is_continuation(byte(2))) return invalid;
-    const auto value =
-        static_cast<char32_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (byte(2) & 0x3F));
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    return {surrogate ? UnitKind::surrogate : UnitKind::scalar, value, 3};
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char second = byte(1);
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high || !is_continuation(byte(2)) || !is_continuation(byte(3))) {
-      return invalid;
-    }
-    const auto value = static_cast<char32_t>(((lead & 0x07) << 18) | ((second & 0x3F) << 12) |
-                                             ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F));
-    return {UnitKind::scalar, value, 4};
-  }
-  return invalid;
-}
 
 void append_hex_escape(std::string& text, const char* prefix, unsigned value, const char* suffix) {
   char digits[16];

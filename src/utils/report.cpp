@@ -31,7 +31,10 @@ void write_all(platform::File& file, std::span<const char> bytes) {
     if (write.error || write.accepted == 0) {
       std::optional<platform::OsError> error = write.error;
       (void)platform::close_file(file);  // closed before the run stops
-      if (!error) error = platform::OsError{0, "write zero", "the system accepted no bytes"};
+      if (!error) {
+        error =
+            platform::OsError{0, platform::ErrorKind::write_zero, "the system accepted no bytes"};
+      }
       stop(report_location, "cannot write \"output.txt\"", error);
     }
     written += static_cast<std::size_t>(write.accepted);

@@ -17,7 +17,7 @@ std::string stop_diagnostic(std::string_view location, std::string_view failure,
     line += " (os error ";
     line += std::to_string(error->code);
     line += ", kind ";
-    line += error->kind;
+    line += platform::error_kind_name(error->kind);
     line += ")";
   }
   line += '\n';

@@ -8,8 +8,10 @@ set(flogscan_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recove
 if(FLOGSCAN_FUZZ)
   # The engine follows the coverage of the program's own code, so the logic is instrumented
   # too; whatever links it then needs the sanitizers' runtime.
-  target_compile_options(flogscan_logic_objects PRIVATE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  foreach(library flogscan_logic_objects flogscan_wtf8)
+    target_compile_options(${library} PRIVATE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  endforeach()
   target_link_options(flogscan_logic_objects INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -57,13 +57,8 @@ MetadataOrError query_entry(const Path&, bool) {
   return {EntryMetadata{}, {}};
 }
 
-File& File::operator=(File&& other) noexcept {
-  native = other.native;
-  other.native = -1;
-  return *this;
-}
-
-File::~File() = default;
+// The harness's files are numbers that stand for nothing.
+void release_file(std::intptr_t) {}
 
 FileOrError open_for_reading(const Path&) {
   return {File{0}, {}};
@@ -75,23 +70,19 @@ StampOrError file_stamp(const File&) {
 }
 
 StampOrError entry_stamp(const Path&) {
-  return {std::nullopt, OsError{2, "not found", "missing"}};
+  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
 }
+void fetch_pages(std::span<const unsigned char>) {}
 // The content is not copied: it stays where the engine allocated it, exactly sized, so
 // any read past its end is caught.
-void fetch_pages(std::span<const unsigned char>) {}
-BytesOrError read_whole_file(File&, std::string) {
+BytesOrError read_whole_file(File&, std::string, int) {
   FileBytes bytes;
   bytes.data = fuzz::file_content.data();
   bytes.size = fuzz::file_content.size();
   return {std::move(bytes), {}};
 }
 
-FileBytes::FileBytes(FileBytes&& other) noexcept : data(other.data), size(other.size) {
-  other.data = nullptr;
-  other.size = 0;
-}
-
-FileBytes::~FileBytes() = default;
+// The harness never maps a file.
+void release_bytes(FileBytes&) {}
 
 }  // namespace flogscan::platform

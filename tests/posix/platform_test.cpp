@@ -1,13 +1,19 @@
-// Tests of the POSIX platform layer against the real system. The layer's source is compiled
-// into this test, so that its internal helpers can be reached; its entry point is renamed by
-// the build.
-#include "platform/posix.cpp"
+// Tests of the POSIX platform layer against the real system, its internal helpers reached
+// through the layer's own header.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
+
+#include "platform/posix.hpp"
 
 namespace flogscan::platform {
 namespace {
@@ -21,7 +27,7 @@ TEST(PosixErrors, KindsHaveTheirNames) {
        {Row{EAGAIN, "would block"}, Row{EPIPE, "broken pipe"}, Row{ENOENT, "not found"},
         Row{ENOSPC, "storage full"}, Row{ENXIO, "uncategorized"}}) {
     const OsError error = os_error(row.code);
-    EXPECT_EQ(error.kind, row.kind) << row.code;
+    EXPECT_EQ(error_kind_name(error.kind), row.kind) << row.code;
     EXPECT_EQ(error.code, row.code);
     EXPECT_EQ(error.message, std::strerror(row.code));
   }

@@ -31,7 +31,7 @@ std::vector<Path> command_line() {
   return entries;
 }
 MetadataOrError query_entry(const Path&, bool) {
-  return {std::nullopt, OsError{2, "not found", "missing"}};
+  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
 }
 ClockReading read_clock() {
   return {};
@@ -56,18 +56,14 @@ void hold_console_at_exit(std::string_view prompt) {
   fake::state().events.push_back("hold");
 }
 
-File& File::operator=(File&& other) noexcept {
-  native = other.native;
-  other.native = -1;
-  return *this;
-}
-File::~File() = default;
+// The fake's files are numbers that stand for nothing.
+void release_file(std::intptr_t) {}
 FileOrError open_for_reading(const Path&) {
-  return {std::nullopt, OsError{2, "not found", "missing"}};
+  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
 }
 FileOrError open_for_rewriting(const Path&) {
   if (fake::state().report_opens) return {File{3}, {}};
-  return {std::nullopt, OsError{13, "permission denied", "denied"}};
+  return {std::nullopt, OsError{13, ErrorKind::permission_denied, "denied"}};
 }
 // A file that changes between two stamps by the test's setting.
 StampOrError file_stamp(const File&) {
@@ -79,16 +75,13 @@ StampOrError file_stamp(const File&) {
   return {stamp, {}};
 }
 StampOrError entry_stamp(const Path&) {
-  return {std::nullopt, OsError{2, "not found", "missing"}};
+  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
 }
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data(other.data), size(other.size), mapping(other.mapping), buffer(std::move(other.buffer)) {
-  if (mapping == nullptr && !buffer.empty()) data = buffer.data();
-}
-FileBytes::~FileBytes() = default;
+// The fake never maps a file.
+void release_bytes(FileBytes&) {}
 void fetch_pages(std::span<const unsigned char>) {}
-BytesOrError read_whole_file(File&, std::string) {
-  return {std::nullopt, OsError{5, "other", "failed"}};
+BytesOrError read_whole_file(File&, std::string, int) {
+  return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
 }
 WriteResult write_some(File&, std::span<const char> data) {
   std::size_t accepted = data.size();

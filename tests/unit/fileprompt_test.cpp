@@ -26,15 +26,12 @@ TEST(TargetSelection, RequestOpensInTheStartFolderForExecutables) {
   ASSERT_EQ(request.filters.size(), 1u);
   EXPECT_EQ(request.filters[0].name, "Executables");
   EXPECT_EQ(platform::filter_pattern(request.filters[0]), "*.exe");
-  EXPECT_FALSE(request.title.has_value());
-  EXPECT_FALSE(request.owner_window.has_value());
-  EXPECT_FALSE(request.initial_file_name.has_value());
   EXPECT_EQ(platform::filter_pattern({"Two", {"exe", "dll"}}), "*.exe;*.dll");
 }
 
 TEST(TargetSelection, ChosenFileIsReturnedSilently) {
   fake::reset();
-  fake::state().dialog_outcome = {DialogOutcomeKind::chosen, platform::Path{"/a/b.exe"}, {}};
+  fake::state().dialog_outcome = {DialogOutcomeKind::chosen, platform::Path{"/a/b.exe"}};
   platform::Path chosen;
   EXPECT_EQ(select({"flogscan"}, &chosen), -1);
   EXPECT_EQ(chosen.units, "/a/b.exe");
@@ -48,7 +45,7 @@ TEST(TargetSelection, ChosenFileIsReturnedSilently) {
 TEST(TargetSelection, NoFileAlertsThenPrintsUsageAndExitsWithOne) {
   for (DialogOutcomeKind kind : {DialogOutcomeKind::no_file, DialogOutcomeKind::failed}) {
     fake::reset();
-    fake::state().dialog_outcome = {kind, {}, "a reason nobody sees"};
+    fake::state().dialog_outcome = {kind, {}};
     EXPECT_EQ(select({"C:\\Program Files\\flogscan.exe", "x", "y"}), 1);
     ASSERT_EQ(fake::state().alerts.size(), 1u);
     EXPECT_EQ(fake::state().alerts[0].first, "Error");
@@ -63,12 +60,13 @@ TEST(TargetSelection, NoFileAlertsThenPrintsUsageAndExitsWithOne) {
 
 TEST(TargetSelection, AlertThatCannotBeShownStops) {
   fake::reset();
-  fake::state().dialog_outcome = {DialogOutcomeKind::no_file, {}, {}};
-  fake::state().alert_error = platform::OsError{1400, "other", "Invalid window handle."};
+  fake::state().dialog_outcome = {DialogOutcomeKind::no_file, {}};
+  fake::state().alert_error =
+      platform::OsError{1400, platform::ErrorKind::uncategorized, "Invalid window handle."};
   EXPECT_EQ(select({"flogscan"}), 101);
   EXPECT_EQ(fake::state().error,
             "flogscan: stopped at src/utils/fileprompt line 20, column 18: cannot show the error "
-            "alert: Invalid window handle. (os error 1400, kind other)\n");
+            "alert: Invalid window handle. (os error 1400, kind uncategorized)\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ add_executable(logic_test
   ${CMAKE_CURRENT_LIST_DIR}/report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scanner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wtf8_test.cpp
 )
 target_include_directories(logic_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(logic_test PRIVATE flogscan_logic GTest::gtest_main)

@@ -18,7 +18,7 @@ TEST(RunRoads, OnlyTheDialogRoadHoldsTheConsoleAtExit) {
   const Case cases[] = {
       {{"flogscan"}, std::nullopt, 1, true},
       {{"flogscan", "a.exe", "b.exe"}, std::nullopt, 1, true},
-      {{"flogscan"}, platform::OsError{5, "permission denied", "no"}, 101, true},
+      {{"flogscan"}, platform::OsError{5, platform::ErrorKind::permission_denied, "no"}, 101, true},
       {{"flogscan", "missing.exe"}, std::nullopt, 1, false},
   };
   for (const Case& c : cases) {

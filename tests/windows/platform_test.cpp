@@ -1,12 +1,17 @@
-// Tests of the Windows platform layer against the real system (under Wine on Linux). The
-// layer's source is compiled into this test, so that its internal helpers can be reached; its
-// entry point is renamed by the build.
-#include "platform/windows.cpp"
-
+// Tests of the Windows platform layer against the real system (under Wine on Linux), its
+// internal helpers reached through the layer's own headers.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/windows_console.hpp"
+#include "platform/windows_dialog.hpp"
+#include "platform/windows_errors.hpp"
+#include "platform/windows_files.hpp"
+#include "platform/windows_owners.hpp"
+#include "platform/windows_text.hpp"
 
 namespace flogscan::platform {
 namespace {
@@ -47,12 +52,12 @@ class WindowsPlatform : public ::testing::Test {
 
   // Creates the file `name` in the test's folder with `content`.
   void make_file(const std::string& name, const std::string& content) {
-    HandleOwner file(CreateFileW(units_from_wtf8(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_NEW, 0, nullptr));
+    FileHandleOwner file(CreateFileW(units_from_wtf8(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, 0, nullptr));
     ASSERT_TRUE(file.valid());
     created_.insert(created_.begin(), name);
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()), &written,
+    ASSERT_TRUE(WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
                           nullptr));
     ASSERT_EQ(written, content.size());
   }
@@ -66,7 +71,7 @@ class WindowsPlatform : public ::testing::Test {
     FileOrError opened = open_for_reading(Path{name});
     EXPECT_TRUE(opened.file) << opened.error.message;
     if (!opened.file) return {};
-    BytesOrError read = read_whole_file(*opened.file, "fault\n");
+    BytesOrError read = read_whole_file(*opened.file, "fault\n", 101);
     EXPECT_TRUE(read.bytes) << read.error.message;
     if (!read.bytes) return {};
     return std::string(reinterpret_cast<const char*>(read.bytes->data), read.bytes->size);
@@ -76,6 +81,37 @@ class WindowsPlatform : public ::testing::Test {
   std::string previous_;
   std::vector<std::string> created_;  // deleted in this order, files before their folders
 };
+
+// A resource that records its closings, to watch what the owner does with it.
+struct CountedTraits {
+  using Type = int;
+  static inline std::vector<int> closed;
+  static Type invalid() { return -1; }
+  static void close(Type value) { closed.push_back(value); }
+};
+
+// Each resource is closed once, by the owner that holds it last, and never after `release`.
+TEST(WindowsOwners, EachResourceIsClosedOnceByItsLastOwner) {
+  CountedTraits::closed.clear();
+  {
+    UniqueOwner<CountedTraits> first(1);
+    UniqueOwner<CountedTraits> second(std::move(first));
+    EXPECT_FALSE(first.valid());
+    EXPECT_EQ(second.get(), 1);
+    *second.put() = 2;  // closes 1
+    UniqueOwner<CountedTraits> third(3);
+    third = std::move(second);  // closes 3
+    EXPECT_EQ(third.get(), 2);
+    UniqueOwner<CountedTraits> fourth(4);
+    EXPECT_EQ(fourth.release(), 4);
+    EXPECT_FALSE(fourth.valid());
+    UniqueOwner<CountedTraits> empty;
+    empty.reset(5);
+    empty.reset();  // closes 5
+    EXPECT_EQ(CountedTraits::closed, (std::vector<int>{1, 3, 5}));
+  }  // closes 2
+  EXPECT_EQ(CountedTraits::closed, (std::vector<int>{1, 3, 5, 2}));
+}
 
 TEST(WindowsText, LoneSurrogatesSurviveBothWays) {
   const std::wstring units = {
@@ -108,7 +144,7 @@ TEST(WindowsErrors, KindsAndMessages) {
                                                   {0x7FFF0001, "uncategorized"}}) {
     const OsError error = os_error(code);
     EXPECT_EQ(error.code, code);
-    EXPECT_EQ(error.kind, kind) << code;
+    EXPECT_EQ(error_kind_name(error.kind), kind) << code;
     ASSERT_FALSE(error.message.empty()) << code;
     EXPECT_NE(error.message.back(), '\n') << code;
     EXPECT_NE(error.message.back(), '\r') << code;
@@ -197,7 +233,7 @@ TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
   EXPECT_EQ(final_path.path->units, "\\\\?\\" + folder_);
   const PathOrError missing = final_path_of_folder(Path{"no such folder"});
   EXPECT_FALSE(missing.path);
-  EXPECT_EQ(missing.error.kind, "not found");
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
 TEST_F(WindowsPlatform, EntryMetadata) {
@@ -224,7 +260,7 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
   {
     FileOrError opened = open_for_reading(Path{"big.bin"});
     ASSERT_TRUE(opened.file);
-    BytesOrError read = read_whole_file(*opened.file, "fault\n");
+    BytesOrError read = read_whole_file(*opened.file, "fault\n", 101);
     ASSERT_TRUE(read.bytes) << read.error.message;
     EXPECT_NE(read.bytes->mapping, nullptr);
     FileBytes moved(std::move(*read.bytes));
@@ -235,7 +271,7 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
   EXPECT_EQ(read_file("empty.bin"), "");
   const FileOrError missing = open_for_reading(Path{"missing.bin"});
   EXPECT_FALSE(missing.file);
-  EXPECT_EQ(missing.error.kind, "not found");
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
   const FileOrError folder = open_for_reading(Path{folder_});
   EXPECT_FALSE(folder.file);
 }
@@ -247,14 +283,14 @@ TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
   const std::wstring name = units_from_wtf8(folder_ + "\\t.bin");
   // An hour back, so that a change in the same clock tick still moves the time.
   {
-    HandleOwner file(open_shared(name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0));
+    FileHandleOwner file(open_shared(name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0));
     ASSERT_TRUE(file.valid());
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER past{{now.dwLowDateTime, now.dwHighDateTime}};
     past.QuadPart -= 36000000000ull;
     const FILETIME back{past.LowPart, past.HighPart};
-    ASSERT_TRUE(SetFileTime(file.handle, nullptr, nullptr, &back));
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &back));
   }
   FileOrError opened = open_for_reading(Path{"t.bin"});
   ASSERT_TRUE(opened.file) << opened.error.message;
@@ -266,10 +302,10 @@ TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
   ASSERT_TRUE(read.stamp);
   EXPECT_EQ(*read.stamp, *first.stamp);
   {
-    HandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
+    FileHandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
     ASSERT_TRUE(writer.valid());
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer.handle, "[XXXX::", 7, &written, nullptr));
+    ASSERT_TRUE(WriteFile(writer.get(), "[XXXX::", 7, &written, nullptr));
   }
   const StampOrError rewritten = file_stamp(*opened.file);
   ASSERT_TRUE(rewritten.stamp);
@@ -305,7 +341,7 @@ TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
   make_folder("output.txt");
   const FileOrError folder = open_for_rewriting(Path{"output.txt"});
   EXPECT_FALSE(folder.file);
-  EXPECT_EQ(folder.error.kind, "permission denied");
+  EXPECT_EQ(folder.error.kind, ErrorKind::permission_denied);
 }
 
 }  // namespace

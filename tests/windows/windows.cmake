@@ -2,10 +2,8 @@
 # where they run under Wine.
 if(WIN32)
   add_executable(windows_platform_test ${CMAKE_CURRENT_LIST_DIR}/platform_test.cpp)
-  # The layer's source is part of the test; its entry point gives way to the test runner's.
-  target_compile_definitions(windows_platform_test PRIVATE wmain=flogscan_windows_entry)
-  target_link_libraries(windows_platform_test PRIVATE flogscan_logic GTest::gtest_main
-    ole32 shell32 user32 uuid)
+  target_link_libraries(windows_platform_test PRIVATE flogscan_logic flogscan_platform
+    GTest::gtest_main)
   # A cold Wine prefix can take longer than the default five seconds to list the tests.
   gtest_discover_tests(windows_platform_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endif()

@@ -1,0 +1,107 @@
+// The file-open dialog and the error alert on POSIX systems: an external helper program
+// (zenity) run without a shell, and a line on standard error where there is no display.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace flogscan::platform {
+
+namespace {
+
+bool graphical_session() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+struct HelperRun {
+  bool started = false;
+  int exit_status = -1;  // -1 when it did not exit normally
+  std::string output;
+};
+
+// Runs the dialog helper with `arguments` (never through a shell) and collects its output.
+HelperRun run_helper(const std::vector<std::string>& arguments) {
+  HelperRun run;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (spawned != 0) {
+    close(pipe_ends[0]);
+    return run;
+  }
+  run.started = true;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return run;
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+constexpr int helper_not_found = 127;
+
+}  // namespace
+
+DialogOutcome show_open_dialog(const FileDialogRequest& request) {
+  if (!graphical_session()) return {DialogOutcomeKind::failed, {}};
+  std::vector<std::string> arguments{"zenity", "--file-selection", "--title=Open File"};
+  if (request.starting_folder) {
+    std::string folder = request.starting_folder->units;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    arguments.push_back("--filename=" + folder);
+  }
+  for (const FileFilter& filter : request.filters) {
+    arguments.push_back("--file-filter=" + filter.name + " | " + filter_pattern(filter));
+  }
+  HelperRun run = run_helper(arguments);
+  if (!run.started || run.exit_status == helper_not_found) {
+    return {DialogOutcomeKind::failed, {}};
+  }
+  if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}};
+  if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}};
+  if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+  if (run.output.empty()) return {DialogOutcomeKind::failed, {}};
+  return {DialogOutcomeKind::chosen, Path{std::move(run.output)}};
+}
+
+std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {
+  if (graphical_session()) {
+    HelperRun run = run_helper({"zenity", "--error", "--no-markup",
+                                "--title=" + std::string(caption), "--text=" + std::string(body)});
+    // Any other end than 0 (the display went away, GTK could not start) left it unseen.
+    if (run.started && run.exit_status == 0) return std::nullopt;
+  }
+  // Without a window to show it in, the alert becomes a line of its own.
+  return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");
+}
+
+}  // namespace flogscan::platform

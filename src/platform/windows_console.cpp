@@ -1,0 +1,173 @@
+// The console streams, the command line, the clock and the exit on Windows, with the
+// console window held open at exit when the program has one of its own.
+#include "platform/windows_console.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/windows_errors.hpp"
+#include "platform/windows_owners.hpp"
+#include "platform/windows_text.hpp"
+
+namespace flogscan::platform {
+
+namespace {
+
+// Writes UTF-16 units to a console window, continuing partial writes.
+std::optional<OsError> write_console(HANDLE console, std::string_view text) {
+  const std::wstring units = units_from_wtf8(text);
+  constexpr std::size_t chunk = 8192;
+  std::size_t done = 0;
+  while (done < units.size()) {
+    std::size_t count = std::min(chunk, units.size() - done);
+    // A surrogate pair is never split between two writes.
+    if (count < units.size() - done && count > 1 && units[done + count - 1] >= 0xD800 &&
+        units[done + count - 1] <= 0xDBFF) {
+      --count;
+    }
+    DWORD written = 0;
+    if (!WriteConsoleW(console, units.data() + done, static_cast<DWORD>(count), &written,
+                       nullptr)) {
+      return last_error();
+    }
+    if (written == 0) return write_zero_error();
+    done += written;
+  }
+  return std::nullopt;
+}
+
+// Writes the bytes to a file, pipe or device, continuing partial writes.
+std::optional<OsError> write_bytes(HANDLE handle, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 0x40000000));
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data() + done, count, &written, nullptr)) return last_error();
+    if (written == 0) return write_zero_error();
+    done += written;
+  }
+  return std::nullopt;
+}
+
+// The executable's own full path, or empty when the system does not give it.
+std::wstring module_file_name() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    if (buffer.size() >= 0x8000) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+// A counter value in seconds and nanoseconds, both rounded down: the nanoseconds are
+// (ticks mod frequency) * 10^9 / frequency, taken in three steps of 10^3 so that no product
+// overflows for any frequency below 10^16.
+ClockReading clock_reading(std::uint64_t ticks, std::uint64_t frequency) {
+  ClockReading reading;
+  reading.seconds = ticks / frequency;
+  std::uint64_t remainder = ticks % frequency;
+  std::uint64_t nanoseconds = 0;
+  for (int step = 0; step < 3; ++step) {
+    remainder *= 1000;
+    nanoseconds = nanoseconds * 1000 + remainder / frequency;
+    remainder %= frequency;
+  }
+  reading.nanoseconds = static_cast<std::uint32_t>(nanoseconds);
+  return reading;
+}
+
+// The command line split by CommandLineToArgvW, the system's own rules.
+std::vector<Path> command_line() {
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr || *line == L'\0') return {Path{wtf8_from_units(module_file_name())}};
+  int count = 0;
+  const LocalOwner<wchar_t**> entries(CommandLineToArgvW(line, &count));
+  if (!entries.valid() || count <= 0) return {Path{wtf8_from_units(module_file_name())}};
+  std::vector<Path> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  wchar_t** const argv = entries.get();
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(Path{wtf8_from_units(argv[i], std::wcslen(argv[i]))});
+  }
+  return arguments;
+}
+
+ClockReading read_clock() {
+  static const std::uint64_t frequency = [] {
+    LARGE_INTEGER value;
+    QueryPerformanceFrequency(&value);
+    return static_cast<std::uint64_t>(value.QuadPart);
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return clock_reading(static_cast<std::uint64_t>(counter.QuadPart), frequency);
+}
+
+// A console window gets UTF-16 through WriteConsoleW; files, pipes and devices get the bytes.
+std::optional<OsError> write_stream(Stream stream, std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == nullptr) return os_error(ERROR_INVALID_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) return write_console(handle, text);
+  return write_bytes(handle, text);
+}
+
+namespace {
+
+// The prompt that every exit shows first, once the run has asked for it; empty before.
+std::string exit_prompt;
+
+// True when standard input and output are both a console window and no other process (a
+// shell, a parent program) is attached to it, so the window closes when this process ends.
+bool console_of_its_own() {
+  DWORD mode = 0;
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+      return false;
+    }
+  }
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+// Shows the exit prompt and waits for Enter or the end of input. Keys pressed before the
+// prompt was shown do not count.
+void wait_for_enter() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Should the flush fail, earlier keys only end the wait sooner; the exit goes on either way,
+  // as it does when the prompt cannot be written.
+  (void)FlushConsoleInputBuffer(input);
+  (void)write_stream(Stream::output, exit_prompt);
+  wchar_t unit = 0;
+  DWORD got = 0;
+  while (ReadConsoleW(input, &unit, 1, &got, nullptr) && got == 1 && unit != L'\r' &&
+         unit != L'\n') {
+  }
+}
+
+}  // namespace
+
+void hold_console_at_exit(std::string_view prompt) {
+  exit_prompt = prompt;
+}
+
+void exit_process(int status) {
+  if (!exit_prompt.empty() && console_of_its_own()) wait_for_enter();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace flogscan::platform

@@ -1,0 +1,18 @@
+// The errors of the Windows platform files: system error codes as OsError records.
+#pragma once
+
+#include "platform/platform.hpp"
+#include "platform/windows_owners.hpp"
+
+namespace flogscan::platform {
+
+// The error `code` with its kind and the system's own message, line breaks trimmed.
+OsError os_error(DWORD code);
+
+// The calling thread's last system error.
+OsError last_error();
+
+// The error of a write that the system took without accepting a byte.
+OsError write_zero_error();
+
+}  // namespace flogscan::platform

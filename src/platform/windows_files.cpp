@@ -1,0 +1,395 @@
+// Paths, entries, files and their mapped views on Windows, with the guard that turns a lost
+// page of a view into a diagnostic.
+#include "platform/windows_files.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/windows_errors.hpp"
+#include "platform/windows_text.hpp"
+
+namespace flogscan::platform {
+
+const PathConventions path_conventions{true, true};
+
+namespace {
+
+// A backslash or a slash, the two separators Win32 accepts.
+bool is_separator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// An ASCII letter, as drive letters are.
+bool is_drive_letter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// `\\?\` (verbatim) or `\\.\` (device): the system takes these as they stand.
+bool has_system_prefix(const std::wstring& p) {
+  return p.size() >= 4 && p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') &&
+         p[3] == L'\\';
+}
+
+inline constexpr std::size_t long_path_units = 247;
+
+// The full path of `path` as GetFullPathNameW gives it, the buffer grown as it asks.
+WidePathOrError full_path_name(const std::wstring& path) {
+  std::wstring buffer(std::max<std::size_t>(path.size() + 64, MAX_PATH), L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return {std::nullopt, last_error()};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return {std::move(buffer), {}};
+    }
+    buffer.resize(length);
+  }
+}
+
+}  // namespace
+
+// The UTF-16 name handed to the system for `path`: relative paths, paths rooted without a
+// drive and every path of 247 units or more become absolute and verbatim, so that neither
+// MAX_PATH nor the working directory's drive changes which entry is meant; verbatim paths
+// and shorter drive or UNC paths go as they are.
+WidePathOrError system_path(const Path& path) {
+  if (path.units.find('\0') != std::string::npos) {
+    return {std::nullopt, os_error(ERROR_INVALID_NAME)};
+  }
+  std::wstring units = units_from_wtf8(path.units);
+  if (has_system_prefix(units)) return {std::move(units), {}};
+  const bool drive = units.size() >= 2 && is_drive_letter(units[0]) && units[1] == L':';
+  const bool unc = units.size() >= 2 && is_separator(units[0]) && is_separator(units[1]);
+  if ((drive || unc) && units.size() < long_path_units) return {std::move(units), {}};
+  WidePathOrError full = full_path_name(units);
+  // A name the system cannot resolve goes as it is, so the open reports the system's error.
+  if (!full.path) return {std::move(units), {}};
+  std::wstring& absolute = *full.path;
+  if (has_system_prefix(absolute)) return full;
+  if (absolute.size() >= 2 && is_separator(absolute[0]) && is_separator(absolute[1])) {
+    return {L"\\\\?\\UNC\\" + absolute.substr(2), {}};
+  }
+  return {L"\\\\?\\" + absolute, {}};
+}
+
+// The views whose faults the handler turns into diagnostics.
+std::vector<GuardedView>& guarded_views() {
+  static std::vector<GuardedView> views;
+  return views;
+}
+
+namespace {
+
+void* fault_handler_registration = nullptr;
+
+// Turns a lost page of a guarded view into the view's diagnostic and status; every other
+// exception goes on to the next handler. Windows reports such a page as an in-page error;
+// Wine reports it as an access violation, which inside a live read-only view means the same.
+LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  const bool page_lost = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                         record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+  if (!page_lost || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
+  for (const GuardedView& view : guarded_views()) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);
+    if (address >= begin && address - begin < view.size) {
+      // Several workers may meet lost pages at once: the first one reports, the others wait
+      // for the process to end.
+      static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+      if (reported.test_and_set()) Sleep(INFINITE);
+      (void)write_stream(Stream::error, view.diagnostic);
+      exit_process(view.status);
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Registers a view with the fault handler, installing the handler on first use.
+void guard_view(const unsigned char* begin, std::uint64_t size, std::string diagnostic,
+                int status) {
+  guarded_views().push_back({begin, size, std::move(diagnostic), status});
+  if (fault_handler_registration == nullptr) {
+    fault_handler_registration = AddVectoredExceptionHandler(1, in_page_fault_handler);
+  }
+}
+
+// Withdraws the view that starts at `begin` from the fault handler.
+void unguard_view(const void* begin) {
+  auto& views = guarded_views();
+  std::erase_if(views, [begin](const GuardedView& view) { return view.begin == begin; });
+}
+
+// PrefetchVirtualMemory, where the system has it (Windows 8 and later).
+using PrefetchFunction = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
+PrefetchFunction prefetch_function() {
+  static const auto function = reinterpret_cast<PrefetchFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
+  return function;
+}
+
+// Appends the rest of the file, from its current position to its end, to `buffer`.
+std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buffer) {
+  constexpr std::size_t chunk = 1 << 20;
+  for (;;) {
+    const std::size_t used = buffer.size();
+    try {
+      if (buffer.capacity() - used < chunk / 16) buffer.reserve(used + std::max(used / 2, chunk));
+      buffer.resize(buffer.capacity());
+    } catch (const std::bad_alloc&) {
+      buffer.resize(used);
+      return os_error(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const std::size_t room = std::min<std::size_t>(buffer.size() - used, 0x40000000);
+    DWORD got = 0;
+    const BOOL ok = ReadFile(file, buffer.data() + used, static_cast<DWORD>(room), &got, nullptr);
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    buffer.resize(used + got);
+    if (!ok && code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return os_error(code);
+    if (got == 0) return std::nullopt;
+  }
+}
+
+// Attribute bits and reparse tag of an open handle.
+MetadataOrError handle_metadata(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
+  EntryMetadata metadata;
+  metadata.attributes = information.dwFileAttributes;
+  if ((metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+      return {std::nullopt, last_error()};
+    }
+    metadata.reparse_tag = tag.ReparseTag;
+  }
+  return {metadata, {}};
+}
+
+// A reparse point whose tag is a name surrogate: a symbolic link or a junction.
+bool is_symbolic_link(const EntryMetadata& metadata) {
+  return (metadata.attributes & attribute_reparse_point) != 0 &&
+         (metadata.reparse_tag & reparse_tag_name_surrogate) != 0;
+}
+
+}  // namespace
+
+PathOrError working_directory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return {std::nullopt, last_error()};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return {Path{wtf8_from_units(buffer)}, {}};
+    }
+    buffer.resize(length);
+  }
+}
+
+// Opens an entry by its system name, shared with every other user for reading, writing and
+// deletion, as every open of this program is; INVALID_HANDLE_VALUE when the system refuses.
+HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DWORD flags) {
+  return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, disposition, flags, nullptr);
+}
+
+PathOrError final_path_of_folder(const Path& folder) {
+  WidePathOrError name = system_path(folder);
+  if (!name.path) return {std::nullopt, name.error};
+  const FileHandleOwner handle(
+      open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!handle.valid()) return {std::nullopt, last_error()};
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(),
+                                                   static_cast<DWORD>(buffer.size()), 0);
+    if (length == 0) return {std::nullopt, last_error()};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return {Path{wtf8_from_units(buffer)}, {}};
+    }
+    buffer.resize(length);
+  }
+}
+
+// The entry opened without access rights; its folder's listing when the open is refused.
+MetadataOrError query_entry(const Path& path, bool follow_links) {
+  WidePathOrError name = system_path(path);
+  if (!name.path) return {std::nullopt, name.error};
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const FileHandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, flags));
+  if (handle.valid()) return handle_metadata(handle.get());
+  const DWORD open_code = GetLastError();
+  if (open_code != ERROR_ACCESS_DENIED && open_code != ERROR_SHARING_VIOLATION) {
+    return {std::nullopt, os_error(open_code)};
+  }
+  // The entry refuses to be opened; its folder's listing still tells what it is.
+  WIN32_FIND_DATAW found{};
+  const FindOwner search(FindFirstFileW(name.path->c_str(), &found));
+  if (!search.valid()) return {std::nullopt, os_error(open_code)};
+  EntryMetadata metadata;
+  metadata.attributes = found.dwFileAttributes;
+  if ((metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    metadata.reparse_tag = found.dwReserved0;
+  }
+  if (follow_links && is_symbolic_link(metadata)) return {std::nullopt, os_error(open_code)};
+  return {metadata, {}};
+}
+
+void release_file(std::intptr_t native) {
+  CloseHandle(reinterpret_cast<HANDLE>(native));
+}
+
+FileOrError open_for_reading(const Path& path) {
+  WidePathOrError name = system_path(path);
+  if (!name.path) return {std::nullopt, name.error};
+  HANDLE handle = open_shared(*name.path, GENERIC_READ, OPEN_EXISTING, 0);
+  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
+  return {File(reinterpret_cast<std::intptr_t>(handle)), {}};
+}
+
+FileOrError open_for_rewriting(const Path& path) {
+  WidePathOrError name = system_path(path);
+  if (!name.path) return {std::nullopt, name.error};
+  // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which would replace
+  // the file's attributes and refuse a hidden or system file.
+  HANDLE handle = open_shared(*name.path, GENERIC_WRITE, OPEN_ALWAYS, 0);
+  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = 0;
+  if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+    return {std::nullopt, last_error()};
+  }
+  return {std::move(file), {}};
+}
+
+StampOrError file_stamp(const File& file) {
+  const auto handle = reinterpret_cast<HANDLE>(file.native);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return {std::nullopt, last_error()};
+  }
+  FileStamp stamp;
+  stamp.volume = information.dwVolumeSerialNumber;
+  stamp.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  stamp.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  stamp.written = times.LastWriteTime.QuadPart;
+  stamp.changed = times.ChangeTime.QuadPart;
+  return {stamp, {}};
+}
+
+StampOrError entry_stamp(const Path& path) {
+  WidePathOrError name = system_path(path);
+  if (!name.path) return {std::nullopt, name.error};
+  HANDLE handle = open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
+  return file_stamp(File(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+void release_bytes(FileBytes& bytes) {
+  unguard_view(bytes.mapping);
+  UnmapViewOfFile(bytes.mapping);
+  bytes.mapping = nullptr;
+  bytes.mapping_size = 0;
+}
+
+BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status) {
+  const auto handle = reinterpret_cast<HANDLE>(file.native);
+  FileBytes bytes;
+  LARGE_INTEGER reported{};
+  const bool sized = GetFileSizeEx(handle, &reported) && reported.QuadPart > 0;
+  if (sized && static_cast<std::uint64_t>(reported.QuadPart) <= SIZE_MAX) {
+    const auto size = static_cast<std::uint64_t>(reported.QuadPart);
+    // The section is made exactly as large as the size measured: should the file have shrunk
+    // since, the system refuses it and the file is read instead of mapped short.
+    const HandleOwner section(CreateFileMappingW(handle, nullptr, PAGE_READONLY,
+                                                 static_cast<DWORD>(size >> 32),
+                                                 static_cast<DWORD>(size & 0xFFFFFFFF), nullptr));
+    void* view = section.valid() ? MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (view != nullptr) {
+      const std::uint64_t mapped = size;
+      bytes.mapping = view;
+      bytes.mapping_size = mapped;
+      bytes.data = static_cast<const unsigned char*>(view);
+      bytes.size = mapped;
+      // The pages are fetched by the workers that scan them; the view is guarded already, so
+      // a page that cannot be brought in ends the run with the view's diagnostic.
+      guard_view(bytes.data, mapped, std::move(fault_diagnostic), fault_status);
+      // A file that grew after it was measured is read on to its end, beside a copy of the
+      // mapped part.
+      LARGE_INTEGER position{};
+      position.QuadPart = static_cast<LONGLONG>(mapped);
+      if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
+        return {std::nullopt, last_error()};
+      }
+      unsigned char probe = 0;
+      DWORD got = 0;
+      if (!ReadFile(handle, &probe, 1, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF) {
+        return {std::nullopt, last_error()};
+      }
+      if (got == 0) return {std::move(bytes), {}};
+      try {
+        bytes.buffer.reserve(static_cast<std::size_t>(mapped) + (1 << 20));
+        bytes.buffer.assign(bytes.data, bytes.data + mapped);
+        bytes.buffer.push_back(probe);
+      } catch (const std::bad_alloc&) {
+        return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
+      }
+      release_bytes(bytes);
+      if (auto error = read_to_end(handle, bytes.buffer)) return {std::nullopt, *error};
+      bytes.data = bytes.buffer.data();
+      bytes.size = bytes.buffer.size();
+      return {std::move(bytes), {}};
+    }
+    // Files that cannot be mapped are read instead; the reported size still sizes the buffer,
+    // with room to spare for the read that finds the end.
+    try {
+      bytes.buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
+    } catch (const std::bad_alloc&) {
+      return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
+    }
+  }
+  if (auto error = read_to_end(handle, bytes.buffer)) return {std::nullopt, *error};
+  bytes.data = bytes.buffer.data();
+  bytes.size = bytes.buffer.size();
+  return {std::move(bytes), {}};
+}
+
+void fetch_pages(std::span<const unsigned char> part) {
+  // A file in the system's cache gains little; one that must come from its device is read
+  // ahead in large requests instead of a page fault at a time.
+  const PrefetchFunction prefetch = prefetch_function();
+  if (prefetch == nullptr || part.empty()) return;
+  WIN32_MEMORY_RANGE_ENTRY range{const_cast<unsigned char*>(part.data()), part.size()};
+  (void)prefetch(GetCurrentProcess(), 1, &range, 0);
+}
+
+WriteResult write_some(File& file, std::span<const char> data) {
+  const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x40000000));
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(file.native), data.data(), count, &written, nullptr)) {
+    return {written, last_error()};
+  }
+  return {written, std::nullopt};
+}
+
+std::optional<OsError> close_file(File& file) {
+  const auto handle = reinterpret_cast<HANDLE>(std::exchange(file.native, -1));
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (!CloseHandle(handle)) return last_error();
+  return std::nullopt;
+}
+
+}  // namespace flogscan::platform

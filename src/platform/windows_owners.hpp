@@ -1,0 +1,132 @@
+// The owners of the Windows platform files: each handle, COM object and system allocation
+// is held by a small move-only owner, so each early return releases what was acquired so far.
+// Also the one place that includes the system headers, with the wide-character interface on.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+
+#include <windows.h>
+// These need the declarations of <windows.h> before them.
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <utility>
+
+namespace flogscan::platform {
+
+// The sole owner of one system resource, as `Traits` describes it: the resource's `Type`,
+// the `invalid` value that means none, and the `close` function that releases it. Move-only;
+// `get` lends the resource, `put` releases it and lends the place where a call stores the next
+// one, `release` hands it over untouched.
+template <typename Traits>
+class UniqueOwner {
+ public:
+  using Type = typename Traits::Type;
+
+  UniqueOwner() = default;
+  explicit UniqueOwner(Type value) : value_(value) {}
+  UniqueOwner(UniqueOwner&& other) noexcept : value_(other.release()) {}
+  UniqueOwner& operator=(UniqueOwner&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueOwner(const UniqueOwner&) = delete;
+  UniqueOwner& operator=(const UniqueOwner&) = delete;
+  ~UniqueOwner() { reset(); }
+
+  Type get() const { return value_; }
+  bool valid() const { return value_ != Traits::invalid(); }
+  Type* put() {
+    reset();
+    return &value_;
+  }
+  Type release() { return std::exchange(value_, Traits::invalid()); }
+  // Releases the resource held, if any, and takes `value` in its place.
+  void reset(Type value = Traits::invalid()) {
+    const Type previous = std::exchange(value_, value);
+    if (previous != Traits::invalid()) Traits::close(previous);
+  }
+  // The members of a COM interface held.
+  Type operator->() const { return value_; }
+
+ private:
+  Type value_ = Traits::invalid();
+};
+
+// A kernel handle that null means none of (events, sections, processes).
+struct HandleTraits {
+  using Type = HANDLE;
+  static Type invalid() { return nullptr; }
+  static void close(Type handle) { CloseHandle(handle); }
+};
+using HandleOwner = UniqueOwner<HandleTraits>;
+
+// A handle of an opened file or folder, which CreateFileW gives as INVALID_HANDLE_VALUE when
+// it fails.
+struct FileHandleTraits {
+  using Type = HANDLE;
+  static Type invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Type handle) { CloseHandle(handle); }
+};
+using FileHandleOwner = UniqueOwner<FileHandleTraits>;
+
+// A directory search begun by FindFirstFileW.
+struct FindTraits {
+  using Type = HANDLE;
+  static Type invalid() { return INVALID_HANDLE_VALUE; }
+  static void close(Type handle) { FindClose(handle); }
+};
+using FindOwner = UniqueOwner<FindTraits>;
+
+// Memory the system handed out with LocalAlloc.
+template <typename Pointer>
+struct LocalTraits {
+  using Type = Pointer;
+  static Type invalid() { return nullptr; }
+  static void close(Type memory) { LocalFree(reinterpret_cast<HLOCAL>(memory)); }
+};
+template <typename Pointer>
+using LocalOwner = UniqueOwner<LocalTraits<Pointer>>;
+
+// Memory that COM allocated with CoTaskMemAlloc.
+template <typename Pointer>
+struct CoTaskMemTraits {
+  using Type = Pointer;
+  static Type invalid() { return nullptr; }
+  static void close(Type memory) { CoTaskMemFree(memory); }
+};
+template <typename Pointer>
+using CoTaskMemOwner = UniqueOwner<CoTaskMemTraits<Pointer>>;
+
+// One reference to a COM object.
+template <typename Interface>
+struct ComTraits {
+  using Type = Interface*;
+  static Type invalid() { return nullptr; }
+  static void close(Type object) { object->Release(); }
+};
+template <typename Interface>
+using ComOwner = UniqueOwner<ComTraits<Interface>>;
+
+// COM initialised on this thread for the guard's lifetime: a successful CoInitializeEx is
+// balanced by CoUninitialize. Declared before the COM objects it serves, so that they are
+// released before COM is uninitialised.
+struct ComInitialization {
+  HRESULT result;
+  explicit ComInitialization(DWORD model) : result(CoInitializeEx(nullptr, model)) {}
+  ComInitialization(const ComInitialization&) = delete;
+  ComInitialization& operator=(const ComInitialization&) = delete;
+  ~ComInitialization() {
+    if (SUCCEEDED(result)) CoUninitialize();
+  }
+};
+
+}  // namespace flogscan::platform
