@@ -7,10 +7,10 @@ function(flogscan_add_fuzz_target name)
   set(target ${name}_fuzz)
   add_executable(${target}
     ${flogscan_fuzz_dir}/${name}_fuzz.cpp
-    ${flogscan_fuzz_dir}/fuzz_platform.cpp
     ${ARGN}
   )
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${flogscan_fuzz_dir})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${flogscan_fuzz_dir}
+    ${PROJECT_SOURCE_DIR}/tests/support)
   if(FLOGSCAN_FUZZ)
     # The program's own sources are compiled into the target so that they are instrumented.
     set(fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
@@ -26,6 +26,8 @@ endfunction()
 
 set(flogscan_fuzz_scanner_sources
   ${flogscan_fuzz_dir}/scanner_check.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/fake_platform.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/reference_scan.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/console.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/extractor.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp
@@ -36,6 +38,7 @@ set(flogscan_fuzz_scanner_sources
 flogscan_add_fuzz_target(scanner ${flogscan_fuzz_scanner_sources})
 flogscan_add_fuzz_target(scanner_many ${flogscan_fuzz_scanner_sources})
 flogscan_add_fuzz_target(paths
+  ${PROJECT_SOURCE_DIR}/tests/support/fake_platform.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/stop.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/unicode.cpp
