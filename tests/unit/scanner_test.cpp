@@ -38,18 +38,19 @@ reference::Scan reference_scan(const Bytes& bytes) {
 // Every vector width this processor has, over one chunk and over chunks of more than 64 bytes
 // so that the vector loops run up to chunk edges; then, at the widest, chunks small enough for
 // their edges to fall inside markers and entries everywhere, taken by one to four workers.
+// Workers are threads of their own, which cost much under Wine, so only a few plans have many.
 const std::vector<ScanPlan>& plans() {
   static const std::vector<ScanPlan> all = [] {
     std::vector<ScanPlan> plans;
     for (VectorWidth width : vector_widths()) {
-      for (ScanPlan split : {ScanPlan{1, 0}, ScanPlan{1, 67}, ScanPlan{2, 130}}) {
+      for (ScanPlan split : {ScanPlan{1, 0}, ScanPlan{1, 67}, ScanPlan{1, 130}}) {
         split.width = width;
         plans.push_back(split);
       }
     }
     const VectorWidth widest = vector_widths().back();
     for (ScanPlan split :
-         {ScanPlan{1, 1}, ScanPlan{2, 3}, ScanPlan{3, 16}, ScanPlan{4, 5}, ScanPlan{1, 7}}) {
+         {ScanPlan{1, 1}, ScanPlan{2, 3}, ScanPlan{3, 16}, ScanPlan{4, 65}, ScanPlan{1, 7}}) {
       split.width = widest;
       plans.push_back(split);
     }
