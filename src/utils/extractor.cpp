@@ -6,7 +6,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -404,9 +406,14 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
   // runs out in any of them is the run's, once all have stopped.
   // No worker starts before all have been started: the fetching of pages would hold up the
   // making of the others' stacks.
-  std::atomic<bool> started{false};
+  std::mutex gate;
+  std::condition_variable gate_opened;
+  bool started = false;
   const auto work = [&] {
-    started.wait(false);
+    {
+      std::unique_lock<std::mutex> lock(gate);
+      gate_opened.wait(lock, [&] { return started; });
+    }
     try {
       for (std::size_t index; (index = next_chunk.fetch_add(1)) < count;) {
         const std::size_t from = index * chunk_bytes;
@@ -428,8 +435,11 @@ ScanFinds find_markers(std::span<const unsigned char> bytes, const ScanPlan& pla
         break;  // the workers there are take the chunks this one would have taken
       }
     }
-    started = true;
-    started.notify_all();
+    {
+      const std::lock_guard<std::mutex> lock(gate);
+      started = true;
+    }
+    gate_opened.notify_all();
     work();
   }
   if (out_of_memory) throw std::bad_alloc();
