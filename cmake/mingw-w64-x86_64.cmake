@@ -17,11 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and test discovery run the Windows programs under the 64-bit Wine loader.
-find_program(FLOGSCAN_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /opt/wine-stable/bin NO_DEFAULT_PATH)
-if(NOT FLOGSCAN_WINE64)
-  find_program(FLOGSCAN_WINE64 NAMES wine64 wine)
-endif()
-if(FLOGSCAN_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FLOGSCAN_WINE64})
-endif()
+# Tests and test discovery run the Windows programs through scripts/wine: the 64-bit Wine
+# loader with the settings of every run under Wine.
+get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine ABSOLUTE)

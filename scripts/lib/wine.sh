@@ -1,17 +1,33 @@
-# Shared by the scripts that run flogscan.exe: the tools of the Windows build, and a private X
-# display with a fresh Wine prefix for one run of tests.
+# How flogscan.exe runs under Wine, defined once: the loader, the settings of every run, an X
+# display and a Wine prefix. scripts/wine runs one program this way (the Windows build's tests
+# use it as their emulator), scripts/with-wine runs a command in a display and a prefix, and the
+# test scripts start both for a whole test run. Also the check for the Windows build's tools.
 
 # find_wine: prints the 64-bit Wine loader, which Debian keeps off PATH.
 find_wine() {
   local candidate
   for candidate in /usr/lib/wine/wine64 /usr/lib/x86_64-linux-gnu/wine/wine64 \
-    "$(command -v wine64 || true)"; do
+    /opt/wine-stable/bin/wine64 "$(command -v wine64 || true)"; do
     if [ -n "$candidate" ] && [ -x "$candidate" ]; then
       echo "$candidate"
       return 0
     fi
   done
   return 1
+}
+
+# find_wineserver: prints the Wine server of that loader.
+find_wineserver() {
+  local beside
+  beside=$(dirname "$(find_wine)")/wineserver
+  if [ -x "$beside" ]; then echo "$beside"; else command -v wineserver; fi
+}
+
+# wine_settings: exports the settings of every run: no debug channels, whose lines would mix
+# with the output the tests compare; no Mono or Gecko, which a new prefix offers to install;
+# no debugger, which a crash would start instead of ending the program.
+wine_settings() {
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 }
 
 # missing_windows_tools: prints the names of the missing tools, or nothing.
@@ -45,38 +61,53 @@ windows_tools() {
   fi
 }
 
-wine_scratch=
 wine_xvfb_pid=
+wine_own_prefix=
 
-# start_wine SCRATCH: an Xvfb display of its own and a ready Wine prefix in SCRATCH/prefix,
-# with a persistent server started before any test, which keeps Wine's own background programs
-# out of the pipes that the tests read. Exports DISPLAY, WINEPREFIX, WINEDEBUG and
-# WINEDLLOVERRIDES and sets wine and wineserver. stop_wine ends both.
-start_wine() {
-  wine_scratch=$1
-  wine=$(find_wine)
-  wineserver=$(dirname "$wine")/wineserver
-  [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# start_display SCRATCH: an Xvfb display of its own, exported as DISPLAY; stop_wine ends it.
+start_display() {
   # Xvfb picks a free display number and writes it to fd 3.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$wine_scratch/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
   wine_xvfb_pid=$!
   for _ in $(seq 100); do
-    [ -s "$wine_scratch/display" ] && break
+    [ -s "$1/display" ] && break
     kill -0 "$wine_xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
     sleep 0.1
   done
-  [ -s "$wine_scratch/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
-  export DISPLAY=:$(head -n1 "$wine_scratch/display")
-  export WINEPREFIX=$wine_scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-  mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
-  echo "== preparing the Wine prefix"
-  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+  [ -s "$1/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+  export DISPLAY=:$(head -n1 "$1/display")
 }
 
+# start_server: a persistent Wine server for WINEPREFIX, started before any test, which keeps
+# Wine's own background programs out of the pipes that the tests read. A server that runs
+# already for the prefix (status 2) stays as it is.
+start_server() {
+  "$(find_wineserver)" -p || [ $? -eq 2 ]
+}
+
+# start_prefix FOLDER: a new Wine prefix in FOLDER, exported as WINEPREFIX, with its server
+# started and the prefix made ready; stop_wine ends the server.
+start_prefix() {
+  export WINEPREFIX=$1
+  mkdir -p "$WINEPREFIX"
+  wine_own_prefix=$WINEPREFIX
+  wine_settings
+  start_server
+  echo "== preparing the Wine prefix"
+  timeout 300 "$(find_wine)" wineboot -i >/dev/null 2>&1
+}
+
+# start_wine SCRATCH: the display and the prefix of one test run, both of its own, whatever
+# DISPLAY and WINEPREFIX said before; the settings are exported too. stop_wine ends both.
+start_wine() {
+  start_display "$1"
+  start_prefix "$1/prefix"
+}
+
+# stop_wine: ends the server of the prefix and the display that this script started.
 stop_wine() {
-  if [ -n "$wine_scratch" ] && [ -d "$wine_scratch/prefix" ]; then
-    WINEPREFIX=$wine_scratch/prefix "$wineserver" -k 2>/dev/null || true
+  if [ -n "$wine_own_prefix" ]; then
+    WINEPREFIX=$wine_own_prefix "$(find_wineserver)" -k 2>/dev/null || true
   fi
   if [ -n "$wine_xvfb_pid" ]; then
     kill "$wine_xvfb_pid" 2>/dev/null || true

@@ -37,11 +37,12 @@ void stop_out_of_memory(std::string_view location) {
   char* const end = line.data() + line.size();
   for (std::string_view piece : {std::string_view("flogscan: stopped at "), location,
                                  std::string_view(": out of memory\n")}) {
-    at = std::copy_n(piece.begin(), std::min<std::size_t>(piece.size(), end - at), at);
+    at = std::copy_n(piece.begin(), std::min(piece.size(), static_cast<std::size_t>(end - at)), at);
   }
   try {
-    (void)platform::write_stream(platform::Stream::error,
-                                 std::string_view(line.data(), at - line.data()));
+    (void)platform::write_stream(
+        platform::Stream::error,
+        std::string_view(line.data(), static_cast<std::size_t>(at - line.data())));
   } catch (...) {
     // Even the console needed memory; the status still tells.
   }

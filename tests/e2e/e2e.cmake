@@ -7,8 +7,9 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(e2e_${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)
   endforeach()
 
-  # Memcheck over a few whole runs; a sanitized program cannot run under valgrind.
-  if(NOT FLOGSCAN_SANITIZE)
+  # Memcheck over a few whole runs; a sanitized program (as in the fuzz build) cannot run
+  # under valgrind.
+  if(NOT FLOGSCAN_SANITIZE AND NOT FLOGSCAN_FUZZ)
     add_test(NAME e2e_valgrind
       COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/main.py --program $<TARGET_FILE:flogscan> valgrind)
     set_tests_properties(e2e_valgrind PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900

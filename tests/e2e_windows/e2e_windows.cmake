@@ -8,8 +8,9 @@ if(WIN32)
   endif()
 
   find_program(FLOGSCAN_OBJDUMP NAMES ${CMAKE_OBJDUMP} x86_64-w64-mingw32-objdump objdump)
+  # In the display and the Wine prefix of the test run, or in ones of its own.
   add_test(NAME e2e_windows
-    COMMAND python3 -m unittest -v test_flogscan
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-wine python3 -m unittest -v test_flogscan
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(e2e_windows PROPERTIES
     TIMEOUT 1200

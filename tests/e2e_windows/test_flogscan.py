@@ -1,11 +1,11 @@
 """End-to-end tests of flogscan.exe under Wine, on Windows paths (Z:\\...).
 
 The environment names the programs: FLOGSCAN_EXE (flogscan.exe), FLOGSCAN_LAUNCHER (the
-helper that starts a program with an exact command line), FLOGSCAN_WINE (the wine64 loader),
-FLOGSCAN_OBJDUMP and FLOGSCAN_WINDRES (MinGW-w64 tools) and FLOGSCAN_VERSION (the project
-version). WINEPREFIX and DISPLAY are used when set; otherwise the suite makes a prefix of its
-own and starts its own Xvfb, and removes both at the end. The dialog tests need an X display
-and xdotool. FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is saved.
+helper that starts a program with an exact command line), FLOGSCAN_WINE (what runs a Windows
+program; scripts/wine when unset), FLOGSCAN_OBJDUMP and FLOGSCAN_WINDRES (MinGW-w64 tools)
+and FLOGSCAN_VERSION (the project version). The suite runs in the X display and the Wine
+prefix it is given (scripts/with-wine makes them); the dialog tests need the display and
+xdotool. FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is saved.
 """
 
 import fcntl
@@ -24,7 +24,8 @@ import xml.etree.ElementTree as ElementTree
 
 EXE = os.environ.get("FLOGSCAN_EXE", "")
 LAUNCHER = os.environ.get("FLOGSCAN_LAUNCHER", "")
-WINE = os.environ.get("FLOGSCAN_WINE") or shutil.which("wine64") or "/usr/lib/wine/wine64"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "wine")
 OBJDUMP = os.environ.get("FLOGSCAN_OBJDUMP") or "x86_64-w64-mingw32-objdump"
 WINDRES = os.environ.get("FLOGSCAN_WINDRES") or "x86_64-w64-mingw32-windres"
 VERSION = os.environ.get("FLOGSCAN_VERSION", "")
@@ -83,57 +84,13 @@ def run_output(shown, elapsed):
     ).encode()
 
 
-def wine_environment():
-    environment = dict(os.environ)
-    environment["WINEDEBUG"] = "-all"
-    environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winedbg.exe=d"
-    return environment
-
-
-def wineserver():
-    beside = os.path.join(os.path.dirname(WINE), "wineserver")
-    return beside if os.path.exists(beside) else (shutil.which("wineserver") or "wineserver")
-
-
 def setUpModule():
     if not EXE or not os.path.exists(EXE):
         raise RuntimeError("FLOGSCAN_EXE does not name flogscan.exe")
-    try:
-        prepare()
-    except BaseException:
-        tearDownModule()
-        raise
-
-
-def prepare():
-    """The temporary folder, an X display and a ready Wine prefix."""
     state["temp"] = tempfile.mkdtemp(prefix="flogscan-e2e-")
-    if not os.environ.get("DISPLAY") and shutil.which("Xvfb"):
-        read_end, write_end = os.pipe()
-        state["xvfb"] = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            os.environ["DISPLAY"] = ":" + display.readline().strip()
-    if not os.environ.get("WINEPREFIX"):
-        os.environ["WINEPREFIX"] = os.path.join(state["temp"], "prefix")
-        os.makedirs(os.environ["WINEPREFIX"])
-        state["own_prefix"] = True
-    # A persistent server keeps Wine's own services out of the pipes of the tested runs; it
-    # may be running already (status 2), started by whoever made the prefix.
-    subprocess.run([wineserver(), "-p"], env=wine_environment())
-    if state.get("own_prefix"):
-        subprocess.run([WINE, "wineboot", "-i"], env=wine_environment(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300, check=True)
 
 
 def tearDownModule():
-    if state.get("own_prefix"):
-        subprocess.run([wineserver(), "-k"], env=wine_environment())
-    if "xvfb" in state:
-        state["xvfb"].terminate()
-        state["xvfb"].wait()
     shutil.rmtree(state.get("temp", ""), ignore_errors=True)
 
 
@@ -152,8 +109,8 @@ class Case(unittest.TestCase):
         return path
 
     def flogscan(self, *arguments, cwd=None, stdout=subprocess.PIPE, timeout=120):
-        return subprocess.run([WINE, EXE, *arguments], cwd=cwd or self.dir, env=wine_environment(),
-                              stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+        return subprocess.run([WINE, EXE, *arguments], cwd=cwd or self.dir, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=timeout)
 
     def launch(self, command_line, cwd=None):
         """Runs flogscan.exe with exactly `command_line` (UTF-16, lone surrogates allowed)."""
@@ -161,8 +118,7 @@ class Case(unittest.TestCase):
         spelled = "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
                           for i in range(0, len(units), 2)) or "-"
         return subprocess.run([WINE, LAUNCHER, windows_path(EXE), spelled], cwd=cwd or self.dir,
-                              env=wine_environment(), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
     def elapsed_of(self, output):
         took = TOOK.search(output.decode("utf-8"))
@@ -285,7 +241,7 @@ class ArgumentRoad(Case):
         leader, follower = pty.openpty()
         fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
         name = "\u0416\u0443\u043a \u00e9\u00e8.exe"
-        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir, env=wine_environment(),
+        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir,
                                    stdin=follower, stdout=follower, stderr=follower)
         os.close(follower)
         output = b""
@@ -316,7 +272,7 @@ class ArgumentRoad(Case):
     def held_in_the_scan(self, name):
         """flogscan.exe started on `name`, waiting in its progress lines: many finds fill the
         pipe, which is left unread for a second after the first of them."""
-        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir, env=wine_environment(),
+        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = b""
         while b"Processing bytes to find FastLogs...\n" not in seen:
@@ -447,7 +403,7 @@ class DialogRoad(DialogCase):
     def start(self, command):
         self.stdout_file = open(self.stdout_path, "wb")
         self.stderr_file = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen(command, cwd=self.dir, env=wine_environment(),
+        self.process = subprocess.Popen(command, cwd=self.dir,
                                         stdout=self.stdout_file, stderr=self.stderr_file)
         self.addCleanup(self.stop)
 
@@ -558,7 +514,7 @@ class ConsoleOfItsOwn(DialogCase):
     def start_on_terminal(self, stdin=None, stdout=None):
         self.terminal = Terminal()
         self.process = subprocess.Popen(
-            [WINE, EXE], cwd=self.dir, env=wine_environment(), stderr=self.terminal.follower,
+            [WINE, EXE], cwd=self.dir, stderr=self.terminal.follower,
             stdin=stdin if stdin is not None else self.terminal.follower,
             stdout=stdout if stdout is not None else self.terminal.follower)
         self.terminal.start()

@@ -10,6 +10,5 @@ if(NOT CMAKE_CROSSCOMPILING OR flogscan_large_runner)
     COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/large_input.py ${flogscan_large_runner}
             $<TARGET_FILE:flogscan>)
   set_tests_properties(large_input PROPERTIES
-    LABELS large SKIP_RETURN_CODE 77 TIMEOUT 1200 RUN_SERIAL TRUE
-    ENVIRONMENT "WINEDEBUG=-all")
+    LABELS large SKIP_RETURN_CODE 77 TIMEOUT 1200 RUN_SERIAL TRUE)
 endif()

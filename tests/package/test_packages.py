@@ -5,8 +5,8 @@ pass its checksum, hold exactly the files a user is promised and run on the bund
 
     test_packages.py [--windows]
 
-Without --windows only the Linux package is built. Wine is used as the environment sets it up
-(WINEPREFIX, and FLOGSCAN_WINE for the loader).
+Without --windows only the Linux package is built. flogscan.exe runs through FLOGSCAN_WINE
+(scripts/wine when unset), in the Wine prefix and the display that the environment names.
 """
 
 import glob
@@ -21,7 +21,7 @@ import unittest
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE = os.environ.get("FLOGSCAN_WINE") or "/usr/lib/wine/wine64"
+WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "wine")
 WINDOWS = "--windows" in sys.argv
 JOBS = os.environ.get("FLOGSCAN_JOBS", "8")
 

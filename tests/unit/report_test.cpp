@@ -81,7 +81,7 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
   result.dflogs = {inner};
   const std::string expected = format_report(content.view(), result.flogs, result.dflogs, {1, 5});
   ASSERT_GT(expected.size(), 2u << 20);
-  for (std::size_t most : {0, 1, 4093, 1 << 20}) {
+  for (std::size_t most : {0u, 1u, 4093u, 1u << 20}) {
     fake::reset();
     fake::state().report_opens = true;
     fake::state().most_per_write = most;

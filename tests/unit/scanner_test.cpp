@@ -164,8 +164,8 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
   const Bytes fillers[] = {"x"_b, "\x80"_b, "\xff\x41"_b, "[\xfe"_b, "\0"_b};
   for (const KnownCase& known : known_cases()) {
     for (const Bytes& filler : fillers) {
-      for (std::size_t before : {0, 1, 7, 15, 16, 17, 63, 64, 65, 300}) {
-        for (std::size_t after : {0, 1, 8, 33, 64}) {
+      for (std::size_t before : {0u, 1u, 7u, 15u, 16u, 17u, 63u, 64u, 65u, 300u}) {
+        for (std::size_t after : {0u, 1u, 8u, 33u, 64u}) {
           Bytes bytes;
           while (bytes.size() < before) bytes += filler;
           bytes += known.bytes;
@@ -192,7 +192,7 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
 
 // Long runs of high bytes overflow any narrow counter the scan keeps per block.
 TEST(Scanner, LongHighRunsKeepPositionsExact) {
-  for (std::size_t run : {255 * 16 - 1, 255 * 16, 63 * 64, 63 * 64 + 1, 100000}) {
+  for (std::size_t run : {255u * 16 - 1, 255u * 16, 63u * 64, 63u * 64 + 1, 100000u}) {
     Bytes bytes(run, '\xee');
     bytes += "[FLog::after\0"_b;
     bytes += Bytes(run, '\x81');
