@@ -53,7 +53,8 @@ DecodedUnit decode_at(std::string_view text, std::size_t at, bool surrogates_all
     const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
     const unsigned char high = lead == 0xED && !surrogates_allowed ? 0x9F : 0xBF;
     if (second < low || second > high || !is_continuation(byte(2))) return invalid;
-    const char32_t value = ((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (byte(2) & 0x3F);
+    const auto value =
+        static_cast<char32_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (byte(2) & 0x3F));
     const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
     return {surrogate ? UnitKind::surrogate : UnitKind::scalar, value, 3};
   }
@@ -64,8 +65,8 @@ DecodedUnit decode_at(std::string_view text, std::size_t at, bool surrogates_all
     if (second < low || second > high || !is_continuation(byte(2)) || !is_continuation(byte(3))) {
       return invalid;
     }
-    const char32_t value = ((lead & 0x07) << 18) | ((second & 0x3F) << 12) |
-                           ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    const auto value = static_cast<char32_t>(((lead & 0x07) << 18) | ((second & 0x3F) << 12) |
+                                             ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F));
     return {UnitKind::scalar, value, 4};
   }
   return invalid;
