@@ -2,7 +2,7 @@
 
 The environment names the programs: FLOGSCAN_EXE (flogscan.exe), FLOGSCAN_LAUNCHER (the
 helper that starts a program with an exact command line), FLOGSCAN_WINE (what runs a Windows
-program; scripts/wine when unset), FLOGSCAN_OBJDUMP and FLOGSCAN_WINDRES (MinGW-w64 tools)
+program; scripts/wine when unset), FLOGSCAN_OBJDUMP (the MinGW-w64 objdump)
 and FLOGSCAN_VERSION (the project version). The suite runs in the X display and the Wine
 prefix it is given (scripts/with-wine makes them); the dialog tests need the display and
 xdotool. FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is saved.
@@ -27,7 +27,6 @@ LAUNCHER = os.environ.get("FLOGSCAN_LAUNCHER", "")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "wine")
 OBJDUMP = os.environ.get("FLOGSCAN_OBJDUMP") or "x86_64-w64-mingw32-objdump"
-WINDRES = os.environ.get("FLOGSCAN_WINDRES") or "x86_64-w64-mingw32-windres"
 VERSION = os.environ.get("FLOGSCAN_VERSION", "")
 
 # A target with every kind of find: bytes of 0x80 and above before the first marker (so that
@@ -337,18 +336,18 @@ class Executable(unittest.TestCase):
         self.assertEqual(foreign, set(), "DLLs that Windows does not ship")
 
     def test_manifest_and_version_resources(self):
-        script = subprocess.run([WINDRES, "-i", EXE, "-O", "rc"], stdout=subprocess.PIPE,
-                                check=True, text=True).stdout
-        self.assertIn('VALUE "ProductName", "flogscan"', script)
-        self.assertIn('VALUE "CompanyName", "The flogscan authors"', script)
-        self.assertIn('VALUE "LegalCopyright", "Copyright (c) The flogscan authors"', script)
+        with open(EXE, "rb") as file:
+            image = file.read()
+        version = pe_resource(image, RT_VERSION)
+        fixed, strings = version_info(version)
+        self.assertEqual(strings.get("ProductName"), "flogscan")
+        self.assertEqual(strings.get("CompanyName"), "The flogscan authors")
+        self.assertEqual(strings.get("LegalCopyright"), "Copyright (c) The flogscan authors")
         if VERSION:
-            self.assertIn('VALUE "ProductVersion", "%s"' % VERSION, script)
-            self.assertIn("FILEVERSION %s, 0" % ", ".join(VERSION.split(".")), script)
-        block = script[script.index("1 24"):]
-        block = block[block.index("BEGIN"):block.index("\nEND")]
-        text = "".join(re.findall(r'"((?:[^"]|"")*)"', block)).replace('""', '"')
-        manifest = ElementTree.fromstring(text.replace("\\n", "\n").encode())
+            self.assertEqual(strings.get("ProductVersion"), VERSION)
+            parts = [int(part) for part in VERSION.split(".")] + [0]
+            self.assertEqual(fixed, ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3]))
+        manifest = ElementTree.fromstring(pe_resource(image, RT_MANIFEST))
         found = {element.tag.split("}")[1]: element for element in manifest.iter()}
         self.assertEqual(found["longPathAware"].text, "true")
         self.assertIn("PerMonitorV2", found["dpiAwareness"].text)
@@ -357,6 +356,79 @@ class Executable(unittest.TestCase):
                     if element.get("name") == "Microsoft.Windows.Common-Controls"]
         self.assertEqual([element.get("version") for element in controls], ["6.0.0.0"])
 
+
+RT_VERSION = 16
+RT_MANIFEST = 24
+
+
+def pe_resource(image, kind):
+    """The bytes of the first resource of type `kind` in a PE32+ image (first name, first
+    language), read from its resource directory."""
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[header:header + 4] != b"PE\0\0":
+        raise AssertionError("not a PE image")
+    sections, optional_size = struct.unpack_from("<H12xH", image, header + 6)
+    optional = header + 24
+    if struct.unpack_from("<H", image, optional)[0] != 0x20B:
+        raise AssertionError("not a PE32+ image")
+    resources_rva = struct.unpack_from("<I", image, optional + 112 + 2 * 8)[0]
+
+    def file_offset(rva):
+        for index in range(sections):
+            entry = optional + optional_size + 40 * index
+            size, address, raw_size, raw = struct.unpack_from("<4I", image, entry + 8)
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise AssertionError("address %#x lies in no section" % rva)
+
+    base = file_offset(resources_rva)
+
+    def first_entry(directory, wanted=None):
+        named, numbered = struct.unpack_from("<HH", image, base + directory + 12)
+        for index in range(named + numbered):
+            name, target = struct.unpack_from("<II", image, base + directory + 16 + 8 * index)
+            if wanted is None or name == wanted:
+                return target
+        raise AssertionError("no resource of type %d" % wanted)
+
+    level = first_entry(0, kind)
+    for _ in range(2):  # the name, then the language
+        level = first_entry(level & 0x7FFFFFFF)
+    data_rva, size = struct.unpack_from("<II", image, base + level)
+    start = file_offset(data_rva)
+    return image[start:start + size]
+
+
+def version_info(block):
+    """The fixed file version (most and least significant words) and the string table of a
+    version resource."""
+    strings = {}
+    fixed = None
+
+    def walk(at, end):
+        nonlocal fixed
+        while at + 6 <= end:
+            length, value_length, kind = struct.unpack_from("<HHH", block, at)
+            if length == 0:
+                break
+            key_end = at + 6
+            while block[key_end:key_end + 2] != b"\0\0":
+                key_end += 2
+            key = block[at + 6:key_end].decode("utf-16-le")
+            value = (key_end + 2 + 3) & ~3
+            if key == "VS_VERSION_INFO" and value_length >= 16:
+                signature, _, most, least = struct.unpack_from("<4I", block, value)
+                if signature == 0xFEEF04BD:
+                    fixed = (most, least)
+            if kind == 1 and value_length:  # a text value, its length in characters
+                text = block[value:value + 2 * value_length].decode("utf-16-le")
+                strings[key] = text.rstrip("\0")
+            children = (value + (2 * value_length if kind == 1 else value_length) + 3) & ~3
+            walk(children, at + length)
+            at = (at + length + 3) & ~3
+
+    walk(0, len(block))
+    return fixed, strings
 
 def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], stdout=subprocess.PIPE,
