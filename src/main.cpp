@@ -9,6 +9,7 @@
 #include "utils/elapsed.hpp"
 #include "utils/extractor.hpp"
 #include "utils/fileprompt.hpp"
+#include "utils/locations.hpp"
 #include "utils/paths.hpp"
 #include "utils/report.hpp"
 #include "utils/stop.hpp"
@@ -17,11 +18,6 @@ namespace flogscan {
 
 namespace {
 
-constexpr std::string_view working_directory_location = "src/main line 10, column 42";
-constexpr std::string_view canonical_form_location = "src/main line 12, column 67";
-constexpr std::string_view argument_location = "src/main line 16, column 31";
-// Where a run stops when memory runs out anywhere but in reading the target.
-constexpr std::string_view memory_location = "src/main line 38, column 5";
 // Shown before the exit of a dialog-road run whose console window would close with it.
 constexpr std::string_view close_prompt = "Press Enter to close this window...\n";
 

@@ -1,14 +1,10 @@
 #include "utils/console.hpp"
 
 #include "platform/platform.hpp"
+#include "utils/locations.hpp"
 #include "utils/stop.hpp"
 
 namespace flogscan {
-
-namespace {
-// Stable names of the two console failures, in the form of every stop location.
-constexpr std::string_view standard_output_location = "src/utils/console line 14, column 9";
-}  // namespace
 
 void print_out(std::string_view text) {
   if (auto error = platform::write_stream(platform::Stream::output, text)) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "utils/console.hpp"
+#include "utils/locations.hpp"
 #include "utils/paths.hpp"
 #include "utils/stop.hpp"
 
@@ -31,8 +32,6 @@ namespace flogscan {
 
 namespace {
 
-constexpr std::string_view open_location = "src/utils/extractor line 29, column 45";
-constexpr std::string_view read_location = "src/utils/extractor line 33, column 37";
 constexpr std::string_view flog_marker = "[FLog::";
 constexpr std::string_view dflog_marker = "[DFLog::";
 constexpr std::size_t longest_marker = 8;
@@ -584,9 +583,9 @@ void unmap_content(ExtractionResult& result) {
 void confirm_unchanged(const ExtractionResult& result) {
   const platform::StampOrError now = platform::file_stamp(result.file);
   if (!now.stamp) {
-    stop(read_location, "cannot tell whether the file changed while it was read", now.error);
+    stop(target_read_location, "cannot tell whether the file changed while it was read", now.error);
   }
-  if (*now.stamp != result.stamp) stop(read_location, "the file changed while it was read");
+  if (*now.stamp != result.stamp) stop(target_read_location, "the file changed while it was read");
 }
 
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
@@ -603,19 +602,19 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length) {
 ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
   const std::string shown_path = quoted_path_form(target_path, platform::path_conventions);
   platform::FileOrError opened = platform::open_for_reading(target_path);
-  if (!opened.file) stop(open_location, "cannot open " + shown_path, opened.error);
+  if (!opened.file) stop(target_open_location, "cannot open " + shown_path, opened.error);
   const std::string read_failure = "cannot read " + shown_path;
   // The version of the file that is read: any later change shows against it.
   const platform::StampOrError stamp = platform::file_stamp(*opened.file);
-  if (!stamp.stamp) stop(read_location, read_failure, stamp.error);
+  if (!stamp.stamp) stop(target_read_location, read_failure, stamp.error);
   platform::BytesOrError read = platform::read_whole_file(
       *opened.file,
-      stop_diagnostic(read_location,
+      stop_diagnostic(target_read_location,
                       read_failure + ": the mapped content became unreadable (the file was "
                                      "truncated or its device failed)",
                       std::nullopt),
       stop_status);
-  if (!read.bytes) stop(read_location, read_failure, read.error);
+  if (!read.bytes) stop(target_read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 
   ExtractionResult result;

@@ -1,12 +1,12 @@
 #include "utils/fileprompt.hpp"
 
 #include "utils/console.hpp"
+#include "utils/locations.hpp"
 #include "utils/stop.hpp"
 
 namespace flogscan {
 
 namespace {
-constexpr std::string_view alert_location = "src/utils/fileprompt line 20, column 18";
 constexpr std::string_view alert_caption = "Error";
 constexpr std::string_view alert_body =
     "No file was given. Cannot extract FastFlags from thin air.";

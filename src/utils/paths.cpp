@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "utils/locations.hpp"
 #include "utils/stop.hpp"
 #include "utils/unicode.hpp"
 #include "utils/wtf8.hpp"
@@ -11,7 +12,6 @@ namespace flogscan {
 
 namespace {
 
-constexpr std::string_view invalid_canonical_form_location = "src/main line 6, column 19";
 constexpr std::string_view verbatim_prefix = "\\\\?\\";
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 

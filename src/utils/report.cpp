@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "utils/console.hpp"
+#include "utils/locations.hpp"
 #include "utils/stop.hpp"
 
 namespace flogscan {
 
 namespace {
 
-constexpr std::string_view report_location = "src/main line 62, column 8";
 constexpr std::string_view report_name = "output.txt";
 
 // The report's bytes gather here and, when `file` is set, go out each time a block is full;

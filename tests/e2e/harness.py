@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import unittest
 
+from progress import percent  # the suites use it as harness.percent
+
 PROGRAM = None  # absolute path of the flogscan under test, set by main.py
 WRAPPER = []  # a command the program runs under (valgrind), set by a test group
 
@@ -140,13 +142,6 @@ def write(path, data, mode=None):
         target.write(data)
     if mode is not None:
         os.chmod(path, mode)
-
-
-def percent(position, length):
-    """The progress line's percentage: the quotient of doubles times 100, halves away from 0."""
-    value = position / length * 100.0
-    whole = int(value)
-    return whole + 1 if value - whole >= 0.5 else whole
 
 
 def complete_stdout(shown, length, finds, flogs, dflogs, elapsed):

@@ -23,6 +23,7 @@ def main():
     parser.add_argument("tests", nargs="*", help="test names within the group")
     options = parser.parse_args()
     sys.path.insert(0, HERE)
+    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
     import harness
 
     harness.PROGRAM = os.path.abspath(options.program)

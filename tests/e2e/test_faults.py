@@ -38,12 +38,6 @@ EMPTY_RUN = (0, [], [], [])
 _shim = None
 
 
-def round_half_away(position, length):
-    """The read percentage of a position, as the program computes it."""
-    share = position / length * 100.0
-    return int(share + 0.5)
-
-
 def shim(test):
     """The preloadable library, built once per test process."""
     global _shim
@@ -276,7 +270,7 @@ class Memory(Case):
         result = self.limited_run(b"[FLog::" * k + b"\x00", 8 << 20)
         self.assertEqual(result.status, 0, result.describe())
         flogs = [b"[FLog::" * (k - i) for i in range(k)]
-        finds = [(FLOG, 7 * i, round_half_away(7 * i, 7 * k + 1)) for i in range(k)]
+        finds = [(FLOG, 7 * i, harness.percent(7 * i, 7 * k + 1)) for i in range(k)]
         self.assertComplete(result, b'"t.bin"', 7 * k + 1, finds, flogs, [])
 
     def test_finds_back_to_back(self):

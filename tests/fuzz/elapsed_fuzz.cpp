@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_platform.hpp"
+#include "properties.hpp"
 #include "utils/elapsed.hpp"
 
 namespace {

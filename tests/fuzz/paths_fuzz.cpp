@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_platform.hpp"
+#include "fake_platform.hpp"
+#include "properties.hpp"
 #include "utils/paths.hpp"
 #include "utils/unicode.hpp"
 
@@ -265,6 +266,7 @@ void check_path(const std::string& units, const PathConventions& rules) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  fake::reset(fake::OnExit::abort);
   const std::uint8_t mode = data[0] % 3;
   const std::uint8_t* rest = data + 1;
   const std::size_t length = size - 1;

@@ -1,71 +1,20 @@
 #include "scanner_check.hpp"
 
-#include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "fuzz_platform.hpp"
-#include "utils/extractor.hpp"
+#include "fake_platform.hpp"
+#include "properties.hpp"
+#include "reference_scan.hpp"
 
 namespace fuzz {
 
 namespace {
 
-struct Expected {
-  std::vector<std::string> flogs;
-  std::vector<std::string> dflogs;
-  std::string console;
-};
-
-bool text_at(const std::string& text, std::size_t at, const char* marker) {
-  return text.compare(at, std::strlen(marker), marker) == 0;
-}
-
-Expected reference_scan(std::span<const std::uint8_t> content) {
-  std::string text;
-  for (std::uint8_t byte : content) {
-    if (byte < 0x80) text += static_cast<char>(byte);
-  }
-  const std::uint64_t n = text.size();
-  Expected expected;
-  expected.console = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
-  for (std::uint64_t p = 0; p + 7 < n; ++p) {
-    if (text[p] != '[') continue;  // saves the comparisons, which the engine traces
-    std::vector<std::string>* list = nullptr;
-    const char* name = nullptr;
-    if (text_at(text, p, "[FLog::")) {
-      list = &expected.flogs;
-      name = "FLog";
-    } else if (text_at(text, p, "[DFLog::")) {
-      list = &expected.dflogs;
-      name = "DFLog";
-    }
-    if (list == nullptr) continue;
-    expected.console.append("Found ").append(name).append(" starting at byte: ");
-    expected.console.append(std::to_string(p)).append(" (");
-    expected.console.append(std::to_string(rounded_percentage(p, n))).append("% read)\n");
-    std::size_t end = p;
-    while (end < n && text[end] != '\0') ++end;
-    list->push_back(text.substr(p, end - p));
-  }
-  expected.console += "Bytes processed: " + std::to_string(n) + "\n";
-  return expected;
-}
-
 std::string joined(const std::vector<std::string>& entries) {
   std::string all;
   for (const std::string& entry : entries) all += "<" + entry + ">\n";
-  return all;
-}
-
-// The texts of entries that lie in `content`.
-std::vector<std::string> texts(std::span<const std::uint8_t> content,
-                               const std::vector<flogscan::Entry>& entries) {
-  std::vector<std::string> all;
-  for (const flogscan::Entry& entry : entries) all.push_back(flogscan::entry_text(content, entry));
   return all;
 }
 
@@ -86,15 +35,9 @@ std::string first_difference(const std::string& expected, const std::string& got
 
 }  // namespace
 
-std::uint64_t rounded_percentage(std::uint64_t position, std::uint64_t length) {
-  const double share = static_cast<double>(position) / static_cast<double>(length) * 100.0;
-  const double whole = std::floor(share);
-  return static_cast<std::uint64_t>(share - whole >= 0.5 ? whole + 1.0 : whole);
-}
-
 void check_scan(std::span<const std::uint8_t> content) {
-  set_file_content(content);
-  const Expected expected = reference_scan(content);
+  fake::reset(fake::OnExit::abort);
+  const reference::Scan expected = reference::scan(content);
   // The run's own plan, then chunk edges everywhere, taken by one worker and by several, and
   // every vector unit this processor has.
   std::vector<std::optional<flogscan::ScanPlan>> plans{std::nullopt};
@@ -106,27 +49,22 @@ void check_scan(std::span<const std::uint8_t> content) {
   for (const auto& [workers, chunk] : splits) {
     plans.push_back(flogscan::ScanPlan{workers, chunk + spread, widest});
   }
+  // Chunks of more than 64 bytes, so that the vector loops run up to their edges.
   for (flogscan::VectorWidth width : flogscan::vector_widths()) {
-    plans.push_back(flogscan::ScanPlan{2, 29, width});
+    plans.push_back(flogscan::ScanPlan{2, 97 + spread, width});
   }
   for (const std::optional<flogscan::ScanPlan>& plan : plans) {
-    clear_output();
-    const flogscan::ExtractionResult result = flogscan::extract_markers({"fuzzed file"}, plan);
-    const std::string how = plan ? " (" + std::to_string(plan->workers) + " workers, chunks of " +
-                                       std::to_string(plan->chunk_bytes) + ", width " +
-                                       std::to_string(static_cast<int>(plan->width)) + ")"
-                                 : std::string(" (the run's plan)");
+    const reference::Scan got = reference::program_scan(content, plan).shown;
+    const std::string how = " (" + reference::plan_name(plan) + ")";
     // The details are put together only for a failure: they cost more than the scan.
-    if (output() != expected.console) {
-      fail("console lines" + how, first_difference(expected.console, output()));
+    if (got.console != expected.console) {
+      fail("console lines" + how, first_difference(expected.console, got.console));
     }
-    const std::vector<std::string> flogs = texts(content, result.flogs);
-    if (flogs != expected.flogs) {
-      fail("flogs" + how, "expected:\n" + joined(expected.flogs) + "got:\n" + joined(flogs));
+    if (got.flogs != expected.flogs) {
+      fail("flogs" + how, "expected:\n" + joined(expected.flogs) + "got:\n" + joined(got.flogs));
     }
-    const std::vector<std::string> dflogs = texts(content, result.dflogs);
-    if (dflogs != expected.dflogs) {
-      fail("dflogs" + how, "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(dflogs));
+    if (got.dflogs != expected.dflogs) {
+      fail("dflogs" + how, "expected:\n" + joined(expected.dflogs) + "got:\n" + joined(got.dflogs));
     }
   }
 }

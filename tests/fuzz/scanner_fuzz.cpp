@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_platform.hpp"
+#include "properties.hpp"
+#include "reference_scan.hpp"
 #include "scanner_check.hpp"
 #include "utils/extractor.hpp"
 
@@ -20,7 +21,7 @@ void check_percentage_of_large_values(const std::uint8_t* data, std::size_t size
   if (length == 0) return;
   position %= length;
   const std::uint64_t percent = flogscan::read_percentage(position, length);
-  fuzz::require(percent == fuzz::rounded_percentage(position, length) && percent <= 100,
+  fuzz::require(percent == reference::rounded_percentage(position, length) && percent <= 100,
                 "percentage of a large position",
                 std::to_string(position) + " of " + std::to_string(length) + " gave " +
                     std::to_string(percent));

@@ -12,13 +12,17 @@ as Wine for the Windows build). Exits 77 (skipped) when the machine lacks the me
 the disk, or its file system cannot hold a sparse file.
 """
 
-import math
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+# The percentage of the progress lines comes from the helper that every suite shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from progress import percent
 
 SKIP = 77
 GiB = 1 << 30
@@ -66,12 +70,6 @@ def pieces():
     return layout
 
 
-def rounded_percentage(position, length):
-    share = float(position) / float(length) * 100.0
-    whole = math.floor(share)
-    return int(whole + 1 if share - whole >= 0.5 else whole)
-
-
 def expected_scan(layout, size):
     """Progress lines and entries by the rules, worked out piece by piece: markers and the
     text up to a NUL never reach into a hole, since a hole is all NUL."""
@@ -92,7 +90,7 @@ def expected_scan(layout, size):
                 kind, entries = "DFLog", dflogs
             else:
                 continue
-            lines.append(f"Found {kind} starting at byte: {p} ({rounded_percentage(p, n)}% read)")
+            lines.append(f"Found {kind} starting at byte: {p} ({percent(p, n)}% read)")
             end = text.find(b"\0", i)
             entries.append(text[i : end if end >= 0 else len(text)])
         high_before += len(data) - len(text)

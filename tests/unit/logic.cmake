@@ -1,6 +1,5 @@
-# Unit tests of the system-free logic, linked against a fake platform layer.
+# Unit tests of the system-free logic, linked against the fake platform layer.
 add_executable(logic_test
-  ${CMAKE_CURRENT_LIST_DIR}/fake_platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/elapsed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fileprompt_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
@@ -9,8 +8,7 @@ add_executable(logic_test
   ${CMAKE_CURRENT_LIST_DIR}/scanner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wtf8_test.cpp
 )
-target_include_directories(logic_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(logic_test PRIVATE flogscan_logic GTest::gtest_main)
+target_link_libraries(logic_test PRIVATE flogscan_test_support flogscan_logic GTest::gtest_main)
 if(CMAKE_CROSSCOMPILING)
   gtest_discover_tests(logic_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 else()

@@ -1,13 +1,14 @@
-// The scanner on byte buffers: fixed cases with known answers, then every case (and random
-// buffers) widened with padding and high bytes and checked against a plain reference scan.
+// The scanner as the program runs it, on files the fake platform serves: fixed cases with known
+// answers, then every case (and random buffers) widened with padding and high bytes and checked
+// against the reference scan of its rules, console lines included, under many plans.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "reference_scan.hpp"
 #include "utils/extractor.hpp"
 
 namespace flogscan {
@@ -15,46 +16,41 @@ namespace {
 
 using Bytes = std::string;
 
-struct ScanOutcome {
-  std::vector<std::string> lines;  // progress lines, in order
-  std::vector<std::string> flogs;
-  std::vector<std::string> dflogs;
-  std::uint64_t length = 0;
-  bool operator==(const ScanOutcome&) const = default;
-};
-
-// The scanner under test, driven the way the program drives it, its bytes shared out as
-// `plan` says.
-ScanOutcome scan(const Bytes& bytes, const ScanPlan& plan) {
-  const std::span<const unsigned char> view(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            bytes.size());
-  ScanFinds found = find_markers(view, plan);
-  ScanOutcome outcome;
-  outcome.length = found.length;
-  std::size_t flogs = 0;
-  std::size_t dflogs = 0;
-  take_finds(found, [&](const MarkerFind& find, Entry entry) {
-    EXPECT_EQ(find.offset, entry.begin);
-    outcome.lines.push_back(progress_line(find, found.length));
-    ++(find.kind == MarkerKind::flog ? flogs : dflogs);
-    (find.kind == MarkerKind::flog ? outcome.flogs : outcome.dflogs)
-        .push_back(entry_text(view, entry));
-  });
-  // The counts are what the lists are reserved by.
-  EXPECT_EQ(found.flogs, flogs);
-  EXPECT_EQ(found.dflogs, dflogs);
-  return outcome;
+std::span<const unsigned char> view(const Bytes& bytes) {
+  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
 
-// One worker over one chunk at every vector width this processor has; then, at the widest,
-// chunks small enough for their edges to fall inside markers and entries, taken by one
-// worker and by several.
+// The program's scan of `bytes`: `extract_markers` through the fake platform, the bytes
+// shared out as `plan` says.
+reference::Scan scan(const Bytes& bytes, const ScanPlan& plan) {
+  const reference::ProgramScan program = reference::program_scan(view(bytes), plan);
+  // The lists are reserved by the counts of the finds, so neither grows while it is filled.
+  EXPECT_EQ(program.result.flogs.capacity(), program.result.flogs.size());
+  EXPECT_EQ(program.result.dflogs.capacity(), program.result.dflogs.size());
+  return program.shown;
+}
+
+// The rules' scan of `bytes`.
+reference::Scan reference_scan(const Bytes& bytes) {
+  return reference::scan(view(bytes));
+}
+
+// Every vector width this processor has, over one chunk and over chunks of more than 64 bytes
+// so that the vector loops run up to chunk edges; then, at the widest, chunks small enough for
+// their edges to fall inside markers and entries everywhere, taken by one to four workers.
+// Workers are threads of their own, which cost much under Wine, so only a few plans have many.
 const std::vector<ScanPlan>& plans() {
   static const std::vector<ScanPlan> all = [] {
     std::vector<ScanPlan> plans;
-    for (VectorWidth width : vector_widths()) plans.push_back({1, 0, width});
+    for (VectorWidth width : vector_widths()) {
+      for (ScanPlan split : {ScanPlan{1, 0}, ScanPlan{1, 67}, ScanPlan{1, 130}}) {
+        split.width = width;
+        plans.push_back(split);
+      }
+    }
     const VectorWidth widest = vector_widths().back();
-    for (ScanPlan split : {ScanPlan{1, 5}, ScanPlan{3, 1}, ScanPlan{2, 7}, ScanPlan{4, 64}}) {
+    for (ScanPlan split :
+         {ScanPlan{1, 1}, ScanPlan{2, 3}, ScanPlan{3, 16}, ScanPlan{4, 65}, ScanPlan{1, 7}}) {
       split.width = widest;
       plans.push_back(split);
     }
@@ -63,33 +59,18 @@ const std::vector<ScanPlan>& plans() {
   return all;
 }
 
-std::string plan_name(const ScanPlan& plan) {
-  return std::to_string(plan.workers) + " workers, chunks of " + std::to_string(plan.chunk_bytes) +
-         ", width " + std::to_string(static_cast<int>(plan.width));
+// The positions of the progress lines of a console text, and the length it reports.
+std::vector<std::uint64_t> positions_shown(const std::string& console) {
+  std::vector<std::uint64_t> positions;
+  for (std::size_t at = 0; (at = console.find("byte: ", at)) != std::string::npos;) {
+    at += 6;
+    positions.push_back(std::stoull(console.substr(at)));
+  }
+  return positions;
 }
-
-// The rules, followed literally: reduce to the characters below 0x80, visit every position
-// while p + 7 < n, test FLog then DFLog, take the text up to the next NUL or the end.
-ScanOutcome reference_scan(const Bytes& bytes) {
-  std::string text;
-  for (char byte : bytes) {
-    if (static_cast<unsigned char>(byte) < 0x80) text += byte;
-  }
-  ScanOutcome outcome;
-  const std::uint64_t n = text.size();
-  outcome.length = n;
-  for (std::uint64_t p = 0; p + 7 < n; ++p) {
-    const bool flog = text.compare(p, 7, "[FLog::") == 0;
-    const bool dflog = !flog && text.compare(p, 8, "[DFLog::") == 0;
-    if (!flog && !dflog) continue;
-    const long long percent = std::llround(static_cast<double>(p) / static_cast<double>(n) * 100.0);
-    outcome.lines.push_back(std::string(flog ? "Found FLog" : "Found DFLog") +
-                            " starting at byte: " + std::to_string(p) + " (" +
-                            std::to_string(percent) + "% read)\n");
-    const std::size_t end = text.find('\0', p);
-    (flog ? outcome.flogs : outcome.dflogs).push_back(text.substr(p, end - p));
-  }
-  return outcome;
+std::uint64_t length_shown(const std::string& console) {
+  const std::size_t at = console.rfind("Bytes processed: ");
+  return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(console.substr(at + 17));
 }
 
 Bytes operator""_b(const char* text, std::size_t size) {
@@ -148,18 +129,13 @@ const std::vector<KnownCase>& known_cases() {
 TEST(Scanner, KnownCases) {
   for (const KnownCase& known : known_cases()) {
     SCOPED_TRACE(known.name);
-    const ScanOutcome outcome = scan(known.bytes, plans().back());
+    const reference::Scan outcome = scan(known.bytes, plans().back());
     EXPECT_EQ(outcome.flogs, known.flogs);
     EXPECT_EQ(outcome.dflogs, known.dflogs);
-    EXPECT_EQ(outcome.length, known.length);
-    ASSERT_EQ(outcome.lines.size(), known.positions.size());
-    for (std::size_t i = 0; i < known.positions.size(); ++i) {
-      EXPECT_NE(outcome.lines[i].find(": " + std::to_string(known.positions[i]) + " ("),
-                std::string::npos)
-          << outcome.lines[i];
-    }
+    EXPECT_EQ(length_shown(outcome.console), known.length);
+    EXPECT_EQ(positions_shown(outcome.console), known.positions);
     for (const ScanPlan& plan : plans()) {
-      EXPECT_EQ(scan(known.bytes, plan), reference_scan(known.bytes)) << plan_name(plan);
+      EXPECT_EQ(scan(known.bytes, plan), reference_scan(known.bytes)) << reference::plan_name(plan);
     }
   }
 }
@@ -196,9 +172,9 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
           for (std::size_t i = 0; i < after; ++i) bytes += filler;
           SCOPED_TRACE(std::string(known.name) + " before " + std::to_string(before) + " after " +
                        std::to_string(after));
-          const ScanOutcome expected = reference_scan(bytes);
+          const reference::Scan expected = reference_scan(bytes);
           for (const ScanPlan& plan : plans()) {
-            ASSERT_EQ(scan(bytes, plan), expected) << plan_name(plan);
+            ASSERT_EQ(scan(bytes, plan), expected) << reference::plan_name(plan);
           }
         }
       }
@@ -222,9 +198,10 @@ TEST(Scanner, LongHighRunsKeepPositionsExact) {
     bytes += Bytes(run, '\x81');
     bytes += "[DFLog::later"_b;
     SCOPED_TRACE(run);
-    const ScanOutcome expected = reference_scan(bytes);
-    ASSERT_EQ(expected.lines.size(), 2u);
-    for (const ScanPlan& plan : plans()) EXPECT_EQ(scan(bytes, plan), expected) << plan_name(plan);
+    const reference::Scan expected = reference_scan(bytes);
+    ASSERT_EQ(positions_shown(expected.console).size(), 2u);
+    for (const ScanPlan& plan : plans())
+      EXPECT_EQ(scan(bytes, plan), expected) << reference::plan_name(plan);
   }
 }
 
@@ -261,9 +238,10 @@ TEST(Scanner, RandomBuffersMatchTheReference) {
         bytes += static_cast<char>(random() % 256);
       }
     }
-    const ScanOutcome expected = reference_scan(bytes);
+    const reference::Scan expected = reference_scan(bytes);
     for (const ScanPlan& plan : plans()) {
-      ASSERT_EQ(scan(bytes, plan), expected) << "round " << round << ", " << plan_name(plan);
+      ASSERT_EQ(scan(bytes, plan), expected)
+          << "round " << round << ", " << reference::plan_name(plan);
     }
   }
 }

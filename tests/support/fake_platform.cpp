@@ -1,6 +1,8 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fake {
 
@@ -9,13 +11,26 @@ State& state() {
   return current;
 }
 
-void reset() {
+void reset(OnExit on_exit) {
   state() = State{};
+  state().on_exit = on_exit;
+}
+
+std::vector<unsigned char> content(std::string_view text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 }  // namespace fake
 
 namespace flogscan::platform {
+
+namespace {
+
+OsError missing() {
+  return OsError{2, ErrorKind::not_found, "missing"};
+}
+
+}  // namespace
 
 const PathConventions path_conventions{false, false};
 
@@ -30,11 +45,17 @@ std::vector<Path> command_line() {
   for (const std::string& entry : fake::state().command_line) entries.push_back(Path{entry});
   return entries;
 }
-MetadataOrError query_entry(const Path&, bool) {
-  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
+MetadataOrError query_entry(const Path& path, bool) {
+  const auto& entries = fake::state().entries;
+  if (const auto found = entries.find(path.units); found != entries.end()) {
+    return {found->second, {}};
+  }
+  return {std::nullopt, missing()};
 }
 ClockReading read_clock() {
-  return {};
+  fake::State& state = fake::state();
+  if (state.clock_readings == state.clock.size()) return {};
+  return state.clock[state.clock_readings++];
 }
 
 std::optional<OsError> write_stream(Stream stream, std::string_view text) {
@@ -48,6 +69,13 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
 }
 
 void exit_process(int status) {
+  if (fake::state().on_exit == fake::OnExit::abort) {
+    // No input of a fuzz target may end the run, so an exit is a fault.
+    const std::string& error = fake::state().error;
+    std::fprintf(stderr, "%.*sthe run ended with status %d\n", static_cast<int>(error.size()),
+                 error.data(), status);
+    std::abort();
+  }
   throw fake::ProcessExit{status};
 }
 
@@ -56,13 +84,14 @@ void hold_console_at_exit(std::string_view prompt) {
   fake::state().events.push_back("hold");
 }
 
-// The fake's files are numbers that stand for nothing.
+// The fake's files are numbers that stand for nothing: 3 the target, 4 the report.
 void release_file(std::intptr_t) {}
 FileOrError open_for_reading(const Path&) {
-  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
+  if (fake::state().file_content) return {File{3}, {}};
+  return {std::nullopt, missing()};
 }
 FileOrError open_for_rewriting(const Path&) {
-  if (fake::state().report_opens) return {File{3}, {}};
+  if (fake::state().report_opens) return {File{4}, {}};
   return {std::nullopt, OsError{13, ErrorKind::permission_denied, "denied"}};
 }
 // A file that changes between two stamps by the test's setting.
@@ -75,13 +104,19 @@ StampOrError file_stamp(const File&) {
   return {stamp, {}};
 }
 StampOrError entry_stamp(const Path&) {
-  return {std::nullopt, OsError{2, ErrorKind::not_found, "missing"}};
+  return {std::nullopt, missing()};
 }
 // The fake never maps a file.
 void release_bytes(FileBytes&) {}
 void fetch_pages(std::span<const unsigned char>) {}
+// The content is not copied: the logic reads it where the test put it.
 BytesOrError read_whole_file(File&, std::string, int) {
-  return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
+  const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;
+  if (!content) return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
+  FileBytes bytes;
+  bytes.data = content->data();
+  bytes.size = content->size();
+  return {std::move(bytes), {}};
 }
 WriteResult write_some(File&, std::span<const char> data) {
   std::size_t accepted = data.size();

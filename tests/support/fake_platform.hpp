@@ -1,0 +1,66 @@
+// A platform layer for the unit tests and the fuzz targets: it answers from settings the test
+// makes, records what the logic writes and asks, and ends the process in the way the test
+// chooses: by an exception a unit test catches, or by an abort a fuzzing engine sees as a fault.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace fake {
+
+// Thrown where the real layer would end the process, unless exits abort.
+struct ProcessExit {
+  int status;
+};
+
+// What `exit_process` does.
+enum class OnExit {
+  throw_exit,  // throws ProcessExit
+  abort,       // writes what went to standard error and the status to the real one, and aborts
+};
+
+struct State {
+  // What the logic is given.
+  std::vector<std::string> command_line{"flogscan"};
+  // The working folder is "/work". The entries that exist, by path; every other path names
+  // nothing.
+  std::map<std::string, flogscan::platform::EntryMetadata> entries;
+  // The content of every file opened for reading; without it no file opens. It stays where it
+  // is, exactly sized, so a read past its end shows under a sanitizer.
+  std::optional<std::vector<unsigned char>> file_content;
+  int changed_from_stamp = 0;  // stamps of the target from this one on (counted from 1)
+                               // show a larger file; 0: it never changes
+  std::vector<flogscan::platform::ClockReading> clock;  // the readings in turn, then zero
+  flogscan::platform::DialogOutcome dialog_outcome;
+  std::optional<flogscan::platform::OsError> alert_error;
+  bool report_opens = false;       // whether output.txt can be created
+  std::size_t most_per_write = 0;  // bytes a write accepts at most (0: all)
+  OnExit on_exit = OnExit::throw_exit;
+
+  // What the logic did.
+  std::string output;  // what went to standard output
+  std::string error;   // what went to standard error
+  // "hold", "dialog", "alert", "stderr" in the order they happened
+  std::vector<std::string> events;
+  std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
+  std::vector<std::pair<std::string, std::string>> alerts;  // caption, body
+  std::string written;                                      // what went into output.txt
+  std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
+  int stamps_taken = 0;
+  std::size_t clock_readings = 0;
+};
+
+// The state of the current test or input; `reset` starts it afresh.
+State& state();
+void reset(OnExit on_exit = OnExit::throw_exit);
+
+// The bytes of `text` as a file's content.
+std::vector<unsigned char> content(std::string_view text);
+
+}  // namespace fake
