@@ -25,6 +25,21 @@ struct Content {
   }
 };
 
+// What `write_report` puts into output.txt when each write accepts at most `most` bytes (0:
+// all), with `content` standing in for the target's mapped bytes.
+std::string report_written(ExtractionResult& result, const Content& content, ElapsedTime elapsed,
+                           std::size_t most) {
+  fake::reset();
+  fake::state().report_opens = true;
+  fake::state().most_per_write = most;
+  result.content.emplace();
+  result.content->data = content.view().data();
+  result.content->size = content.view().size();
+  write_report(elapsed, result);
+  result.content.reset();
+  return fake::state().written;
+}
+
 TEST(Report, WorkedExample) {
   Content content;
   const Entry alpha = content.add("[FLog::Alpha]");
@@ -84,16 +99,9 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
   const std::string expected = format_report(content.view(), result.flogs, result.dflogs, {1, 5});
   ASSERT_GT(expected.size(), 2u << 20);
   for (std::size_t most : {0u, 1u, 4093u, 1u << 20}) {
-    fake::reset();
-    fake::state().report_opens = true;
-    fake::state().most_per_write = most;
-    result.content.emplace();
-    result.content->data = content.view().data();
-    result.content->size = content.view().size();
-    write_report({1, 5}, result);
-    EXPECT_EQ(fake::state().written.size(), expected.size()) << most;
-    EXPECT_TRUE(fake::state().written == expected) << most;
-    result.content.reset();
+    const std::string written = report_written(result, content, {1, 5}, most);
+    EXPECT_EQ(written.size(), expected.size()) << most;
+    EXPECT_TRUE(written == expected) << most;
   }
 }
 
@@ -136,16 +144,9 @@ TEST(Report, GatheredTextGivesTheSameReport) {
     EXPECT_EQ(result.gathered.dflogs, row.dflogs);
     EXPECT_LE(result.gathered.text.size(), row.cap);
     for (std::size_t most : {std::size_t{0}, std::size_t{4093}}) {
-      fake::reset();
-      fake::state().report_opens = true;
-      fake::state().most_per_write = most;
-      result.content.emplace();
-      result.content->data = content.view().data();
-      result.content->size = content.view().size();
-      write_report({2, 7}, result);
-      EXPECT_EQ(fake::state().written.size(), expected.size()) << most;
-      EXPECT_TRUE(fake::state().written == expected) << most;
-      result.content.reset();
+      const std::string written = report_written(result, content, {2, 7}, most);
+      EXPECT_EQ(written.size(), expected.size()) << most;
+      EXPECT_TRUE(written == expected) << most;
     }
   }
 }
