@@ -7,7 +7,9 @@ find_package(benchmark REQUIRED)
 add_executable(scan_benchmark ${PROJECT_SOURCE_DIR}/bench/scan_benchmark.cpp)
 target_link_libraries(scan_benchmark PRIVATE flogscan_logic flogscan_platform benchmark::benchmark)
 
-# The floor that bench/run measures the whole program against: reading the mapped file.
+# The floor that bench/run measures the whole program against: reading the mapped file,
+# linked as the program is.
 if(NOT WIN32)
   add_executable(floor ${PROJECT_SOURCE_DIR}/bench/floor.cpp)
+  target_link_options(floor PRIVATE ${FLOGSCAN_STATIC_RUNTIME_OPTIONS})
 endif()

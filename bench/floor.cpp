@@ -1,6 +1,7 @@
 // The floor of a scan: maps a file and reads every byte with 16-byte compares (counting the
-// bytes equal to '['), the file split into one chunk per worker as flogscan splits it, each
-// worker fetching its own pages. Nothing else: no positions, no finds, no output but the count.
+// bytes equal to '['), the file shared out as flogscan shares it: chunks of at most 8 MiB
+// taken in turn by the workers, each page fetched by the worker that reads it. Nothing else:
+// no positions, no finds, no output but the count.
 //
 //   floor FILE WORKERS
 #include <emmintrin.h>
@@ -9,15 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
 
 namespace {
 
@@ -58,16 +57,19 @@ int main(int argc, char** argv) {
   if (view == MAP_FAILED) return 1;
   const auto* data = static_cast<const unsigned char*>(view);
   const std::size_t workers = std::max(1, std::atoi(argv[2]));
-  const std::size_t chunk = ((size / workers + 4095) / 4096) * 4096;
-  std::vector<std::uint64_t> counts(workers);
+  const std::size_t chunk =
+      std::min<std::size_t>(((size / workers + 63) / 64) * 64, std::size_t{8} << 20);
+  const std::size_t chunks = (size + chunk - 1) / chunk;
+  std::vector<std::uint64_t> counts(chunks);
+  std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < workers && i * chunk < size; ++i) {
-      threads.emplace_back([&, i] {
-        const std::size_t from = i * chunk;
-        const std::size_t length = std::min(chunk, size - from);
-        madvise(const_cast<unsigned char*>(data) + from, length, MADV_POPULATE_READ);
-        counts[i] = count_brackets(data + from, length);
+    for (std::size_t i = 0; i < workers && i < chunks; ++i) {
+      threads.emplace_back([&] {
+        for (std::size_t index; (index = next.fetch_add(1)) < chunks;) {
+          const std::size_t from = index * chunk;
+          counts[index] = count_brackets(data + from, std::min(chunk, size - from));
+        }
       });
     }
   }

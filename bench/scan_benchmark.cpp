@@ -97,7 +97,8 @@ flogscan::ScanPlan one_worker(std::int64_t width) {
 flogscan::ScanPlan workers(std::size_t size, std::int64_t count) {
   flogscan::ScanPlan plan = flogscan::plan_scan(size);
   plan.workers = static_cast<std::size_t>(count);
-  plan.chunk_bytes = ((size / plan.workers + 63) / 64) * 64;
+  // The run's chunks, or smaller where the run gives fewer chunks than workers.
+  plan.chunk_bytes = std::min(plan.chunk_bytes, ((size / plan.workers + 63) / 64) * 64);
   return plan;
 }
 

@@ -293,9 +293,18 @@ struct BytesOrError {
 // reads the lost page; the diagnostic is written once.
 BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status);
 
-// Asks the system to bring in the pages of `part` of a file's bytes before they are read, so
-// that each thread fetches its own share at once rather than a fault at a time. Only a hint:
-// it fails silently, and the bytes are read all the same.
+// Makes the calling thread one that does not report a lost page of a mapped file itself:
+// should it meet one, `deferred_fault_met` turns true and the thread waits for the process
+// to end, so that the thread that writes the console can report the fault between its own
+// lines rather than the report coming in the middle of them.
+void defer_fault_reports();
+
+// True once a thread made so by `defer_fault_reports` has met a lost page.
+bool deferred_fault_met();
+
+// Asks the system to bring in the pages of `part` of a file's bytes before they are read,
+// where that is faster than their coming in as they are read, so that each thread fetches its
+// own share. Only a hint: it fails silently, and the bytes are read all the same.
 void fetch_pages(std::span<const unsigned char> part);
 
 struct WriteResult {

@@ -24,17 +24,6 @@ namespace flogscan::platform {
 
 const PathConventions path_conventions{false, false};
 
-namespace {
-
-// Fills the page tables of a range from the page cache (Linux 5.14 and later).
-#ifdef MADV_POPULATE_READ
-constexpr int populate_read_advice = MADV_POPULATE_READ;
-#else
-constexpr int populate_read_advice = 22;
-#endif
-
-}  // namespace
-
 int saved_argc = 0;
 char** saved_argv = nullptr;
 
@@ -293,8 +282,16 @@ bool bus_handler_installed = false;
 // Set by the first thread to meet a lost page; any other waits for the process to end.
 std::atomic_flag fault_reported = ATOMIC_FLAG_INIT;
 
+// Threads whose lost page another reports, and whether one has met it.
+thread_local bool defers_fault_reports = false;
+std::atomic<bool> deferred_fault{false};
+
 void on_bus_fault(int) {
   if (touching) siglongjmp(touch_fault, 1);
+  if (defers_fault_reports) {
+    deferred_fault = true;
+    for (;;) pause();
+  }
   if (fault_reported.test_and_set()) {
     for (;;) pause();
   }
@@ -324,6 +321,18 @@ void remove_bus_handler() {
   sigaction(SIGBUS, &previous_bus_action, nullptr);
   bus_handler_installed = false;
 }
+
+}  // namespace
+
+void defer_fault_reports() {
+  defers_fault_reports = true;
+}
+
+bool deferred_fault_met() {
+  return deferred_fault;
+}
+
+namespace {
 
 // Reads the last byte of the view; false when its page cannot be had (the file is shorter
 // than the view). Only the thread that maps the view touches it here.
@@ -418,20 +427,12 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
   return {std::move(bytes), {}};
 }
 
-void fetch_pages(std::span<const unsigned char> part) {
-  if (part.empty()) return;
-  // The populating advice wants a page-aligned start; a refusal (an older kernel, a part of
-  // the heap) leaves the pages to be fetched as they are read.
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(part.data());
-  const std::uintptr_t end = start + part.size();
-  // A few MiB a call: the advice holds the process's map for as long as it runs, and another
-  // thread that maps memory meanwhile (a stack, an allocation) waits that long.
-  constexpr std::uintptr_t piece = std::uintptr_t{4} << 20;
-  for (std::uintptr_t at = start - start % page; at < end; at += piece) {
-    (void)madvise(reinterpret_cast<void*>(at), std::min(piece, end - at), populate_read_advice);
-  }
-}
+// Nothing to ask for: a page read through the mapping comes with its neighbours (a whole
+// folio of the page cache, or the next ones read ahead), so each reader fetches its own as it
+// goes, and its reading overlaps the fetching. Populating advice, which fills the page tables
+// one page at a time first, measured slower, and so did read-ahead advice for a file in the
+// cache.
+void fetch_pages(std::span<const unsigned char>) {}
 
 WriteResult write_some(File& file, std::span<const char> data) {
   for (;;) {

@@ -87,6 +87,10 @@ namespace {
 
 void* fault_handler_registration = nullptr;
 
+// Threads whose lost page another reports, and whether one has met it.
+thread_local bool defers_fault_reports = false;
+std::atomic<bool> deferred_fault{false};
+
 // Turns a lost page of a guarded view into the view's diagnostic and status; every other
 // exception goes on to the next handler. Windows reports such a page as an in-page error;
 // Wine reports it as an access violation, which inside a live read-only view means the same.
@@ -99,6 +103,10 @@ LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
   for (const GuardedView& view : guarded_views()) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);
     if (address >= begin && address - begin < view.size) {
+      if (defers_fault_reports) {
+        deferred_fault = true;
+        Sleep(INFINITE);
+      }
       // Several workers may meet lost pages at once: the first one reports, the others wait
       // for the process to end.
       static std::atomic_flag reported = ATOMIC_FLAG_INIT;
@@ -109,6 +117,18 @@ LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
+
+}  // namespace
+
+void defer_fault_reports() {
+  defers_fault_reports = true;
+}
+
+bool deferred_fault_met() {
+  return deferred_fault;
+}
+
+namespace {
 
 // Registers a view with the fault handler, installing the handler on first use.
 void guard_view(const unsigned char* begin, std::uint64_t size, std::string diagnostic,

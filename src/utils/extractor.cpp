@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -372,6 +373,10 @@ void scan_chunk(std::span<const unsigned char> bytes, std::size_t from, std::siz
 constexpr std::size_t least_bytes_per_worker = std::size_t{4} << 20;
 // Beyond this many workers the memory, not the cores, sets the pace.
 constexpr std::size_t most_workers = 8;
+// Workers take chunks of at most this many bytes in turn, so that one held up (its core
+// shared, its pages slower to come) leaves its share to the others instead of holding up the
+// scan's end; smaller ones gain nothing more.
+constexpr std::size_t largest_chunk_bytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -391,8 +396,8 @@ ScanPlan plan_scan(std::size_t size) {
   const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t workers =
       std::clamp<std::size_t>(size / least_bytes_per_worker, 1, std::min(threads, most_workers));
-  // One chunk per worker, its edges on cache lines.
-  const std::size_t chunk = ((size / workers + 63) / 64) * 64;
+  // A chunk per worker or smaller, its edges on cache lines.
+  const std::size_t chunk = std::min(((size / workers + 63) / 64) * 64, largest_chunk_bytes);
   return ScanPlan{workers, std::max<std::size_t>(chunk, 64), widest};
 }
 
@@ -604,16 +609,14 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   platform::FileOrError opened = platform::open_for_reading(target_path);
   if (!opened.file) stop(target_open_location, "cannot open " + shown_path, opened.error);
   const std::string read_failure = "cannot read " + shown_path;
+  const std::string lost_page = read_failure +
+                                ": the mapped content became unreadable (the file was "
+                                "truncated or its device failed)";
   // The version of the file that is read: any later change shows against it.
   const platform::StampOrError stamp = platform::file_stamp(*opened.file);
   if (!stamp.stamp) stop(target_read_location, read_failure, stamp.error);
   platform::BytesOrError read = platform::read_whole_file(
-      *opened.file,
-      stop_diagnostic(target_read_location,
-                      read_failure + ": the mapped content became unreadable (the file was "
-                                     "truncated or its device failed)",
-                      std::nullopt),
-      stop_status);
+      *opened.file, stop_diagnostic(target_read_location, lost_page, std::nullopt), stop_status);
   if (!read.bytes) stop(target_read_location, read_failure, read.error);
   print_out("Parsing bytes...\n");
 
@@ -637,13 +640,23 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   // gathers the report's first entry texts, whose bytes lie all over the file, and the report
   // fetches only what does not fit. At most an eighth of the file, so that memory keeps in
   // step with the file however much its entries overlap; and only for a file shared out among
-  // workers, whose threads leave the room for one more.
+  // workers, whose threads leave the room for one more. Once every entry is gathered the
+  // content is released there too, so its unmapping costs the run no time of its own.
   const std::size_t cap = used_plan.workers > 1 ? std::min(gathered_text_cap, bytes.size() / 8) : 0;
   std::jthread gatherer;
+  std::atomic<bool> gathered{false};
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
     try {
-      gatherer = std::jthread(
-          [&] { gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered); });
+      gatherer = std::jthread([&] {
+        // A page lost here is reported by this thread, between its lines.
+        platform::defer_fault_reports();
+        gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered);
+        if (result.gathered.flogs == result.flogs.size() &&
+            result.gathered.dflogs == result.dflogs.size()) {
+          result.content.reset();
+        }
+        gathered = true;
+      });
     } catch (const std::system_error&) {
       // no thread to spare: the report fetches every entry
     } catch (const std::bad_alloc&) {
@@ -654,7 +667,17 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
     print_out(progress_text(find, found.length, line));
   });
   print_out("Bytes processed: " + std::to_string(found.length) + "\n");
-  if (gatherer.joinable()) gatherer.join();
+  if (gatherer.joinable()) {
+    // The gathering is all but always done by now; a thread held by a lost page never is.
+    while (!gathered) {
+      if (platform::deferred_fault_met()) {
+        gatherer.detach();
+        stop(target_read_location, lost_page);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    gatherer.join();
+  }
   return result;
 }
 

@@ -45,8 +45,9 @@ constexpr std::size_t gathered_text_cap = std::size_t{8} << 20;
 
 // What the scanner hands to reporting. The entries lie in `content`, which stays in memory
 // (mapped or read) with `file` open until the result is destroyed, so that the report is
-// written from the file's own bytes; `stamp` is the file as it was when it was opened, which
-// `confirm_unchanged` compares with the file as it is.
+// written from the file's own bytes, unless `gathered` holds every entry's text, in which
+// case the content is already released; `stamp` is the file as it was when it was opened,
+// which `confirm_unchanged` compares with the file as it is.
 struct ExtractionResult {
   std::optional<platform::FileBytes> content;
   platform::File file;
@@ -118,8 +119,9 @@ struct ScanPlan {
   VectorWidth width = VectorWidth::scalar;
 };
 
-// The plan of a run over `size` bytes: one chunk per worker, a worker per hardware thread up
-// to a cap, fewer for small files (one below a few MiB), the widest vector unit.
+// The plan of a run over `size` bytes: a worker per hardware thread up to a cap, fewer for
+// small files (one below a few MiB), chunks of a few MiB at most (one per worker when that
+// is smaller), the widest vector unit.
 ScanPlan plan_scan(std::size_t size);
 
 // A find as a worker records it, with its entry: the position counts from the first
@@ -180,7 +182,8 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length);
 // cannot be opened or read. The scan follows `plan_scan` unless a `plan` is given (tests give
 // one, so that chunk edges fall where they choose). While the progress lines are written, a
 // thread of its own gathers up to `gathered_text_cap` bytes (at most an eighth of the file's)
-// of the entries' texts for the report.
+// of the entries' texts for the report; a page it finds lost is the read stop once the
+// progress lines are out.
 ExtractionResult extract_markers(platform::Path target_path,
                                  std::optional<ScanPlan> plan = std::nullopt);
 

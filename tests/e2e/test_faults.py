@@ -161,12 +161,15 @@ class TargetChanges(Case):
     def test_truncated_after_the_scan_is_the_read_stop(self):
         # Cut short once scanned, while the progress lines of many finds are written and the
         # entries' texts are gathered beside them: the pages lost are met there, and the run
-        # ends with the one diagnostic, before the summary and with the earlier report.
+        # ends with the one diagnostic once the lines are out (so none comes after it), before
+        # the summary and with the earlier report.
         content = b"[FLog::x\x00" * 100000 + bytes(16 << 20)
         result = self.changed_run("scanned", "truncate", content=content)
         self.assertStop(result, harness.READ_STOP)
         self.assertIn(b"became unreadable", result.err)
-        self.assertNotIn(b"\nTook: ", result.out, result.describe())
+        self.assertEqual(result.out.count(b"\nFound FLog starting at byte: "), 100000)
+        self.assertTrue(result.out.endswith(b"\nBytes processed: %d\n" % len(content)),
+                        result.describe())
         self.assertReport(result, harness.EARLIER)
 
 

@@ -1,10 +1,17 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace fake {
+
+// Whether the thread that defers its fault reports has met its lost page; atomic, as the
+// gathering thread sets it while the run reads it.
+std::atomic<bool> deferred_fault{false};
 
 State& state() {
   static State current;
@@ -14,6 +21,7 @@ State& state() {
 void reset(OnExit on_exit) {
   state() = State{};
   state().on_exit = on_exit;
+  deferred_fault = false;
 }
 
 std::vector<unsigned char> content(std::string_view text) {
@@ -109,6 +117,17 @@ StampOrError entry_stamp(const Path&) {
 // The fake never maps a file.
 void release_bytes(FileBytes&) {}
 void fetch_pages(std::span<const unsigned char>) {}
+// The thread that defers its fault reports meets a lost page when the test says so: it
+// reads nothing more and never finishes, as a thread held in the fault handler.
+void defer_fault_reports() {
+  if (fake::state().gathering_faults) {
+    fake::deferred_fault = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+}
+bool deferred_fault_met() {
+  return fake::deferred_fault;
+}
 // The content is not copied: the logic reads it where the test put it.
 BytesOrError read_whole_file(File&, std::string, int) {
   const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;

@@ -34,8 +34,9 @@ struct State {
   // The content of every file opened for reading; without it no file opens. It stays where it
   // is, exactly sized, so a read past its end shows under a sanitizer.
   std::optional<std::vector<unsigned char>> file_content;
-  int changed_from_stamp = 0;  // stamps of the target from this one on (counted from 1)
-                               // show a larger file; 0: it never changes
+  bool gathering_faults = false;  // whether the thread that gathers entry texts meets a lost page
+  int changed_from_stamp = 0;     // stamps of the target from this one on (counted from 1)
+                                  // show a larger file; 0: it never changes
   std::vector<flogscan::platform::ClockReading> clock;  // the readings in turn, then zero
   flogscan::platform::DialogOutcome dialog_outcome;
   std::optional<flogscan::platform::OsError> alert_error;

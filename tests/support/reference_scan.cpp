@@ -54,7 +54,9 @@ ProgramScan program_scan(std::span<const unsigned char> content,
   fake::state().file_content.emplace(content.begin(), content.end());
   ProgramScan program{{}, flogscan::extract_markers({"target.exe"}, plan)};
   program.shown.console = std::move(fake::state().output);
-  const std::span<const unsigned char> bytes = flogscan::content_of(program.result);
+  // The file's bytes as the fake serves them: the result lets go of its content once every
+  // entry is gathered.
+  const std::span<const unsigned char> bytes(*fake::state().file_content);
   for (const flogscan::Entry& entry : program.result.flogs)
     program.shown.flogs.push_back(flogscan::entry_text(bytes, entry));
   for (const flogscan::Entry& entry : program.result.dflogs)

@@ -42,7 +42,7 @@ struct ProgramScan {
 
 // `extract_markers` on a copy of `content` through the fake platform, the bytes shared out as
 // `plan` says or, without one, as a run would share them. The fake is reset first (its way of
-// exiting kept), and the result's content lies in it until its next reset.
+// exiting kept), and the file's content lies in it until its next reset.
 ProgramScan program_scan(std::span<const unsigned char> content,
                          std::optional<flogscan::ScanPlan> plan);
 

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake_platform.hpp"
 #include "reference_scan.hpp"
 #include "utils/extractor.hpp"
+#include "utils/locations.hpp"
 
 namespace flogscan {
 namespace {
@@ -205,8 +207,9 @@ TEST(Scanner, LongHighRunsKeepPositionsExact) {
   }
 }
 
-// A run shares its bytes out whole, among no more workers than it has chunks of bytes, and
-// leaves a small file to one worker.
+// A run shares its bytes out whole, among no more workers than it has chunks of bytes, in
+// chunks small enough that a slow worker leaves its share to the others, and leaves a small
+// file to one worker.
 TEST(Scanner, PlanOfARunCoversTheFile) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{1} << 20,
                            std::size_t{64} << 20, (std::size_t{512} << 20) + 13}) {
@@ -214,8 +217,11 @@ TEST(Scanner, PlanOfARunCoversTheFile) {
     SCOPED_TRACE(size);
     EXPECT_GE(plan.workers, 1u);
     EXPECT_LE(plan.workers, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
-    EXPECT_GE(plan.chunk_bytes * plan.workers, size);
-    EXPECT_LT(plan.chunk_bytes * (plan.workers - 1), std::max<std::size_t>(size, 1));
+    const std::size_t chunks =
+        std::max<std::size_t>(1, (size + plan.chunk_bytes - 1) / plan.chunk_bytes);
+    EXPECT_GE(plan.chunk_bytes * chunks, size);
+    EXPECT_LE(plan.workers, chunks);
+    EXPECT_LE(plan.chunk_bytes, std::size_t{8} << 20);
     EXPECT_EQ(plan.width, vector_widths().back());
     if (size <= (std::size_t{1} << 20)) {
       EXPECT_EQ(plan.workers, 1u);
@@ -244,6 +250,31 @@ TEST(Scanner, RandomBuffersMatchTheReference) {
           << "round " << round << ", " << reference::plan_name(plan);
     }
   }
+}
+
+// A page lost while the report's entry texts are gathered beside the progress lines is the
+// read stop, written once the lines are out, so that no line follows the diagnostic.
+TEST(Scanner, PageLostWhileGatheringStopsAfterTheLines) {
+  Bytes bytes;
+  for (int i = 0; i < 200; ++i) bytes += "[FLog::entry\0\x90[DFLog::other\0"_b;
+  const reference::Scan expected = reference_scan(bytes);
+  fake::reset();
+  fake::state().file_content.emplace(bytes.begin(), bytes.end());
+  fake::state().gathering_faults = true;
+  try {
+    (void)extract_markers({"target.exe"}, ScanPlan{2, 640, vector_widths().back()});
+    FAIL() << "the run went on";
+  } catch (const fake::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 101);
+  }
+  EXPECT_EQ(fake::state().output, expected.console);
+  const std::string& error = fake::state().error;
+  EXPECT_TRUE(error.starts_with("flogscan: stopped at " + std::string(target_read_location)))
+      << error;
+  EXPECT_TRUE(
+      error.ends_with(": the mapped content became unreadable (the file was truncated "
+                      "or its device failed)\n"))
+      << error;
 }
 
 }  // namespace
