@@ -3,7 +3,11 @@
 // taken in turn by the workers, each page fetched by the worker that reads it. Nothing else:
 // no positions, no finds, no output but the count.
 //
-//   floor FILE WORKERS
+// Given a number of lines, it then writes that many lines as long as flogscan's progress
+// lines to standard output, one write each, as a line-buffered stream must: the floor of a
+// run that has that many finds to show.
+//
+//   floor FILE WORKERS [LINES]
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -45,8 +49,8 @@ std::uint64_t count_brackets(const unsigned char* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: floor FILE WORKERS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: floor FILE WORKERS [LINES]\n");
     return 2;
   }
   const int descriptor = open(argv[1], O_RDONLY);
@@ -76,6 +80,12 @@ int main(int argc, char** argv) {
   std::uint64_t total = 0;
   for (std::uint64_t count : counts) total += count;
   std::printf("%llu\n", static_cast<unsigned long long>(total));
+  std::fflush(stdout);
+  const long lines = argc == 4 ? std::atol(argv[3]) : 0;
+  char line[] = "Found FLog starting at byte: 123456789 (42% read)\n";
+  for (long i = 0; i < lines; ++i) {
+    if (write(STDOUT_FILENO, line, sizeof line - 1) < 0) return 1;
+  }
   munmap(view, size);
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Turns the results of bench/run into the printed ratios and the bar chart.
 
-summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json and
-.floor.json (hyperfine), WORK/*.time (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json
+summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json,
+.floor.json and .lines.json (hyperfine), WORK/*.time (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json
 (Google Benchmark), prints every figure with its target and draws the ratios with
 bench/chart.gp.
 """
@@ -62,6 +62,7 @@ def main() -> int:
         for state, state_title in STATES:
             times = means(work / f"{name}.{state}.json")
             times.update(means(work / f"{name}.{state}.floor.json"))
+            times.update(means(work / f"{name}.{state}.lines.json"))
             ours, _, our_median = times["flogscan"]
             print(f"\n{title} ({size} bytes, {finds} finds), {state_title}")
             for command, (mean, sd, median) in times.items():
