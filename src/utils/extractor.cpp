@@ -648,7 +648,7 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
     try {
       gatherer = std::jthread([&] {
-        // A page lost here is reported by this thread, between its lines.
+        // A page lost here is reported by the thread that writes the lines, once they are out.
         platform::defer_fault_reports();
         gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered);
         if (result.gathered.flogs == result.flogs.size() &&
