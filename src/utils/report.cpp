@@ -22,6 +22,9 @@ struct ReportSink {
 // Bytes gathered before they are offered to the file: large enough that the writes cost
 // little, small beside any file worth mapping.
 constexpr std::size_t block_size = std::size_t{1} << 20;
+// A piece at least this long (the entry texts gathered during the scan, say) goes to the file
+// where it lies: copying it would cost more than the one more write.
+constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
 
 // Writes `bytes` to the file; a failure closes the file and stops the run.
 void write_all(platform::File& file, std::span<const char> bytes) {
@@ -47,13 +50,13 @@ void flush(ReportSink& sink) {
   sink.pending.clear();
 }
 
-// Adds `piece` to the report; a piece of a block or more goes to the file as it is.
+// Adds `piece` to the report; a long piece goes to the file as it is.
 void put(ReportSink& sink, std::string_view piece) {
   if (sink.file == nullptr) {
     sink.pending += piece;
     return;
   }
-  if (piece.size() >= block_size) {
+  if (piece.size() >= direct_piece_size) {
     flush(sink);
     write_all(*sink.file, piece);
     return;
