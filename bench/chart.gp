@@ -1,14 +1,14 @@
 # Bar chart of flogscan's wall time over each other command's, one bar per input and command.
 # gnuplot -e "data='ratios.dat'; out='bench.png'" chart.gp
 # data: "label" ratio colour (0xRRGGBB: green target met, red missed, grey no target)
-set terminal pngcairo size 1900,600 font "sans,9"
+set terminal pngcairo size 2100,620 font "sans,9"
 set output out
 set title "flogscan's wall time ÷ the other command's (below 1: flogscan is faster)"
 set style fill solid 0.85 border -1
 set boxwidth 0.6
 set yrange [0:*]
 set offsets 0.4, 0.4, 0.3, 0
-set bmargin 5
+set bmargin 6
 set ytics nomirror
 set xtics nomirror
 set grid ytics

@@ -22,6 +22,8 @@ STATES = (("written", "just written"), ("recached", "dropped and read back with 
 # targets over the two search commands on the large input hold on 8 cores or more.
 TARGETS = {("binaries", "floor"): 1.5, ("mid", "ripgrep"): 0.75, ("dense", "ripgrep"): 0.70}
 MANY_CORE_TARGETS = {("binaries", "ripgrep"): 0.40, ("binaries", "grep"): 0.45}
+# The longer command names over two lines under the chart's bars.
+CHART_NAMES = {"floor, 1 worker": "floor,\\n1 worker", "floor + lines": "floor\\n+ lines"}
 
 
 def means(path: pathlib.Path) -> dict:
@@ -80,7 +82,8 @@ def main() -> int:
                              f"(medians {our_median / median:.2f}){verdict}")
                     # Next to a million progress lines the floor is too small a bar to show.
                     if not (name == "dense" and command.startswith("floor")):
-                        rows.append((f"{name}\\n{state}\\n/ {command}", ratio, target))
+                        rows.append((f"{name}\\n{state}\\n/ {CHART_NAMES.get(command, command)}",
+                                     ratio, target))
                 print(line)
             print("  peak resident memory:")
             for command in ("flogscan", "ripgrep", "grep"):
