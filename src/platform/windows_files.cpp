@@ -87,8 +87,9 @@ namespace {
 
 void* fault_handler_registration = nullptr;
 
-// Threads whose lost page another reports, and whether one has met it.
-thread_local bool defers_fault_reports = false;
+// The thread whose lost page another reports (by its id, so that the handler reads no
+// thread-local storage, which MinGW allocates on first use), and whether it has met one.
+std::atomic<DWORD> deferring_thread{0};
 std::atomic<bool> deferred_fault{false};
 
 // Turns a lost page of a guarded view into the view's diagnostic and status; every other
@@ -103,7 +104,7 @@ LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
   for (const GuardedView& view : guarded_views()) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);
     if (address >= begin && address - begin < view.size) {
-      if (defers_fault_reports) {
+      if (GetCurrentThreadId() == deferring_thread) {
         deferred_fault = true;
         Sleep(INFINITE);
       }
@@ -121,7 +122,7 @@ LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 void defer_fault_reports() {
-  defers_fault_reports = true;
+  deferring_thread = GetCurrentThreadId();
 }
 
 bool deferred_fault_met() {
@@ -139,7 +140,8 @@ void guard_view(const unsigned char* begin, std::uint64_t size, std::string diag
   }
 }
 
-// Withdraws the view that starts at `begin` from the fault handler.
+// Withdraws the view that starts at `begin` from the fault handler. Called once no thread
+// reads the view any more, so the handler is not walking the list meanwhile.
 void unguard_view(const void* begin) {
   auto& views = guarded_views();
   std::erase_if(views, [begin](const GuardedView& view) { return view.begin == begin; });

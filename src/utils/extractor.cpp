@@ -643,8 +643,9 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   // workers, whose threads leave the room for one more. Once every entry is gathered the
   // content is released there too, so its unmapping costs the run no time of its own.
   const std::size_t cap = used_plan.workers > 1 ? std::min(gathered_text_cap, bytes.size() / 8) : 0;
-  std::jthread gatherer;
+  // Declared first, so that the thread is joined (or let go) before the flag it sets is gone.
   std::atomic<bool> gathered{false};
+  std::jthread gatherer;
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
     try {
       gatherer = std::jthread([&] {
@@ -662,22 +663,31 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
     } catch (const std::bad_alloc&) {
     }
   }
-  LineBuffer line;
-  take_finds(found, [&](const MarkerFind& find, Entry) {
-    print_out(progress_text(find, found.length, line));
-  });
-  print_out("Bytes processed: " + std::to_string(found.length) + "\n");
-  if (gatherer.joinable()) {
-    // The gathering is all but always done by now; a thread held by a lost page never is.
+  // Waits for the gathering thread and joins it; false when a lost page holds it for good, in
+  // which case it is let go instead. The gathering is all but always done by then.
+  const auto gathering_done = [&] {
     while (!gathered) {
       if (platform::deferred_fault_met()) {
         gatherer.detach();
-        stop(target_read_location, lost_page);
+        return false;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     gatherer.join();
+    return true;
+  };
+  try {
+    LineBuffer line;
+    take_finds(found, [&](const MarkerFind& find, Entry) {
+      print_out(progress_text(find, found.length, line));
+    });
+    print_out("Bytes processed: " + std::to_string(found.length) + "\n");
+  } catch (...) {
+    // Memory that ran out on the way: the run's memory stop, never a wait for a held thread.
+    if (gatherer.joinable()) (void)gathering_done();
+    throw;
   }
+  if (gatherer.joinable() && !gathering_done()) stop(target_read_location, lost_page);
   return result;
 }
 

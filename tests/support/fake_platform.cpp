@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 namespace fake {
@@ -68,6 +69,8 @@ ClockReading read_clock() {
 
 std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   if (stream == Stream::output) {
+    fake::State& state = fake::state();
+    if (++state.output_writes == state.output_write_out_of_memory) throw std::bad_alloc();
     fake::state().output += text;
   } else {
     fake::state().error += text;

@@ -42,6 +42,8 @@ struct State {
   std::optional<flogscan::platform::OsError> alert_error;
   bool report_opens = false;       // whether output.txt can be created
   std::size_t most_per_write = 0;  // bytes a write accepts at most (0: all)
+  // The standard-output write that finds no memory, counted from 1 (0: none).
+  std::size_t output_write_out_of_memory = 0;
   OnExit on_exit = OnExit::throw_exit;
 
   // What the logic did.
@@ -54,6 +56,7 @@ struct State {
   std::string written;                                      // what went into output.txt
   std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
   int stamps_taken = 0;
+  std::size_t output_writes = 0;
   std::size_t clock_readings = 0;
 };
 

@@ -219,7 +219,7 @@ TEST(Scanner, PlanOfARunCoversTheFile) {
     EXPECT_LE(plan.workers, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
     const std::size_t chunks =
         std::max<std::size_t>(1, (size + plan.chunk_bytes - 1) / plan.chunk_bytes);
-    EXPECT_GE(plan.chunk_bytes * chunks, size);
+    EXPECT_EQ(plan.chunk_bytes % 64, 0u);  // chunk edges on cache lines
     EXPECT_LE(plan.workers, chunks);
     EXPECT_LE(plan.chunk_bytes, std::size_t{8} << 20);
     EXPECT_EQ(plan.width, vector_widths().back());
@@ -275,6 +275,20 @@ TEST(Scanner, PageLostWhileGatheringStopsAfterTheLines) {
       error.ends_with(": the mapped content became unreadable (the file was truncated "
                       "or its device failed)\n"))
       << error;
+}
+
+// Memory that runs out while the lines are written, with the gathering thread held by a lost
+// page, is the run's memory failure at once: the held thread is let go, not waited for.
+TEST(Scanner, MemoryRunOutBesideAHeldGatheringThreadIsNoWait) {
+  Bytes bytes;
+  for (int i = 0; i < 200; ++i) bytes += "[FLog::entry\0"_b;
+  fake::reset();
+  fake::state().file_content.emplace(bytes.begin(), bytes.end());
+  fake::state().gathering_faults = true;
+  fake::state().output_write_out_of_memory = 3;  // the first progress line
+  EXPECT_THROW((void)extract_markers({"target.exe"}, ScanPlan{2, 640, vector_widths().back()}),
+               std::bad_alloc);
+  EXPECT_EQ(fake::state().output, "Parsing bytes...\nProcessing bytes to find FastLogs...\n");
 }
 
 }  // namespace
