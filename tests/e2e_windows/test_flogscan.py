@@ -290,11 +290,12 @@ class ArgumentRoad(Case):
 
         def rewrite(target):
             with open(target, "r+b") as rewritten:
-                rewritten.write(b"[XXXX::x]\x00" * 400000)
+                rewritten.write(b"[XXXX::x]\x00" * 40000)
 
         for name, change in [("shrinking.exe", truncate), ("changing.exe", rewrite)]:
             with self.subTest(name):
-                target = self.make_file(self.dir, name, b"[FLog::x]\x00" * 400000 + bytes(1 << 24))
+                # 40,000 lines fill the pipe many times over; Wine writes each to it slowly.
+                target = self.make_file(self.dir, name, b"[FLog::x]\x00" * 40000 + bytes(1 << 24))
                 past = time.time() - 3600
                 os.utime(target, (past, past))
                 process = self.held_in_the_scan(name)
