@@ -643,8 +643,11 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   // workers, whose threads leave the room for one more. Once every entry is gathered the
   // content is released there too, so its unmapping costs the run no time of its own.
   const std::size_t cap = used_plan.workers > 1 ? std::min(gathered_text_cap, bytes.size() / 8) : 0;
-  // Declared first, so that the thread is joined (or let go) before the flag it sets is gone.
-  std::atomic<bool> gathered{false};
+  // Whether the gathering is done, told under a lock so that the wait for it ends at once.
+  // Declared first, so that the thread is joined (or let go) before they are gone.
+  std::mutex gathering_lock;
+  std::condition_variable gathering_finished;
+  bool gathered = false;
   std::jthread gatherer;
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
     try {
@@ -656,7 +659,9 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
             result.gathered.dflogs == result.dflogs.size()) {
           result.content.reset();
         }
+        const std::lock_guard<std::mutex> hold(gathering_lock);
         gathered = true;
+        gathering_finished.notify_one();
       });
     } catch (const std::system_error&) {
       // no thread to spare: the report fetches every entry
@@ -664,14 +669,19 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
     }
   }
   // Waits for the gathering thread and joins it; false when a lost page holds it for good, in
-  // which case it is let go instead. The gathering is all but always done by then.
+  // which case it is let go instead. A thread so held tells no one, hence the look every
+  // millisecond; it never holds the lock, which it takes only once its reading is over.
   const auto gathering_done = [&] {
-    while (!gathered) {
-      if (platform::deferred_fault_met()) {
-        gatherer.detach();
-        return false;
+    {
+      std::unique_lock<std::mutex> hold(gathering_lock);
+      while (!gathered) {
+        if (platform::deferred_fault_met()) {
+          hold.unlock();
+          gatherer.detach();
+          return false;
+        }
+        gathering_finished.wait_for(hold, std::chrono::milliseconds(1));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     gatherer.join();
     return true;
