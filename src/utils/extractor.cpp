@@ -521,6 +521,15 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
 }
 
+// The thread that gathers the report's entry texts while the progress lines are written, and
+// whether it is done, told under a lock so that the wait for it ends at once.
+struct EntryGathering {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::jthread thread;  // last, so that it is joined (or let go) before the rest is gone
+};
+
 }  // namespace
 
 std::span<const unsigned char> content_of(const ExtractionResult& result) {
@@ -604,6 +613,52 @@ std::string progress_line(const MarkerFind& find, std::uint64_t length) {
   return std::string(progress_text(find, length, line));
 }
 
+namespace {
+
+// Starts gathering up to `cap` bytes of the entries' texts of `result` into its `gathered`, on
+// a thread of its own, which releases the content once every entry is in. Without a thread to
+// spare nothing is gathered, and the report fetches every entry. A page lost there is reported
+// by the thread that waits for it (`gathering_done`).
+void start_gathering(EntryGathering& gathering, std::span<const unsigned char> bytes,
+                     ExtractionResult& result, std::size_t cap) {
+  try {
+    gathering.thread = std::jthread([&gathering, bytes, &result, cap] {
+      platform::defer_fault_reports();
+      gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered);
+      if (result.gathered.flogs == result.flogs.size() &&
+          result.gathered.dflogs == result.dflogs.size()) {
+        result.content.reset();
+      }
+      const std::lock_guard<std::mutex> hold(gathering.lock);
+      gathering.done = true;
+      gathering.finished.notify_one();
+    });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Waits for the gathering thread and joins it; false when a lost page holds it for good, in
+// which case it is let go instead. A thread so held tells no one, hence the look every
+// millisecond; it never holds the lock, which it takes only once its reading is over.
+bool gathering_done(EntryGathering& gathering) {
+  {
+    std::unique_lock<std::mutex> hold(gathering.lock);
+    while (!gathering.done) {
+      if (platform::deferred_fault_met()) {
+        hold.unlock();
+        gathering.thread.detach();
+        return false;
+      }
+      gathering.finished.wait_for(hold, std::chrono::milliseconds(1));
+    }
+  }
+  gathering.thread.join();
+  return true;
+}
+
+}  // namespace
+
 ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
   const std::string shown_path = quoted_path_form(target_path, platform::path_conventions);
   platform::FileOrError opened = platform::open_for_reading(target_path);
@@ -643,49 +698,10 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   // workers, whose threads leave the room for one more. Once every entry is gathered the
   // content is released there too, so its unmapping costs the run no time of its own.
   const std::size_t cap = used_plan.workers > 1 ? std::min(gathered_text_cap, bytes.size() / 8) : 0;
-  // Whether the gathering is done, told under a lock so that the wait for it ends at once.
-  // Declared first, so that the thread is joined (or let go) before they are gone.
-  std::mutex gathering_lock;
-  std::condition_variable gathering_finished;
-  bool gathered = false;
-  std::jthread gatherer;
+  EntryGathering gathering;
   if (cap > 0 && (!result.flogs.empty() || !result.dflogs.empty())) {
-    try {
-      gatherer = std::jthread([&] {
-        // A page lost here is reported by the thread that writes the lines, once they are out.
-        platform::defer_fault_reports();
-        gather_entry_text(bytes, result.flogs, result.dflogs, cap, result.gathered);
-        if (result.gathered.flogs == result.flogs.size() &&
-            result.gathered.dflogs == result.dflogs.size()) {
-          result.content.reset();
-        }
-        const std::lock_guard<std::mutex> hold(gathering_lock);
-        gathered = true;
-        gathering_finished.notify_one();
-      });
-    } catch (const std::system_error&) {
-      // no thread to spare: the report fetches every entry
-    } catch (const std::bad_alloc&) {
-    }
+    start_gathering(gathering, bytes, result, cap);
   }
-  // Waits for the gathering thread and joins it; false when a lost page holds it for good, in
-  // which case it is let go instead. A thread so held tells no one, hence the look every
-  // millisecond; it never holds the lock, which it takes only once its reading is over.
-  const auto gathering_done = [&] {
-    {
-      std::unique_lock<std::mutex> hold(gathering_lock);
-      while (!gathered) {
-        if (platform::deferred_fault_met()) {
-          hold.unlock();
-          gatherer.detach();
-          return false;
-        }
-        gathering_finished.wait_for(hold, std::chrono::milliseconds(1));
-      }
-    }
-    gatherer.join();
-    return true;
-  };
   try {
     LineBuffer line;
     take_finds(found, [&](const MarkerFind& find, Entry) {
@@ -694,10 +710,12 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
     print_out("Bytes processed: " + std::to_string(found.length) + "\n");
   } catch (...) {
     // Memory that ran out on the way: the run's memory stop, never a wait for a held thread.
-    if (gatherer.joinable()) (void)gathering_done();
+    if (gathering.thread.joinable()) (void)gathering_done(gathering);
     throw;
   }
-  if (gatherer.joinable() && !gathering_done()) stop(target_read_location, lost_page);
+  if (gathering.thread.joinable() && !gathering_done(gathering)) {
+    stop(target_read_location, lost_page);
+  }
   return result;
 }
 

@@ -71,7 +71,7 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   if (stream == Stream::output) {
     fake::State& state = fake::state();
     if (++state.output_writes == state.output_write_out_of_memory) throw std::bad_alloc();
-    fake::state().output += text;
+    state.output += text;
   } else {
     fake::state().error += text;
     fake::state().events.push_back("stderr");
