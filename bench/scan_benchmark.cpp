@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/extractor.hpp"
+#include "scan/extractor.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes src/utils/unicode_tables.inc from the Unicode character data.
+"""Writes src/text/unicode_tables.inc from the Unicode character data.
 
 The table holds two sorted arrays of merged, non-overlapping [first, last] code point
 ranges: the Grapheme_Extend code points and the code points that are not printable
 (below 0x20, 0x7F, and the general categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs except
-the space). src/utils/unicode.cpp answers both properties by binary search over them.
+the space). src/text/unicode.cpp answers both properties by binary search over them.
 
 With --compare FILE the tables are written to a temporary file and compared byte for
 byte with FILE (status 0 when equal, 1 when not). Status 77 means the data files are

@@ -17,13 +17,6 @@
 #include <utility>
 #include <vector>
 
-namespace flogscan {
-
-// The run sequence; the system's entry point calls it and exits with status 0 when it returns.
-void run();
-
-}  // namespace flogscan
-
 namespace flogscan::platform {
 
 // A file-system path in the system's own units. On POSIX these are the bytes of the name.

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include "platform/posix.hpp"
+#include "run/run.hpp"
 
 // The process's entry: keeps the arguments for `command_line` and runs the program.
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "properties.hpp"
-#include "utils/elapsed.hpp"
+#include "report/elapsed.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "fake_platform.hpp"
 #include "properties.hpp"
-#include "utils/paths.hpp"
-#include "utils/unicode.hpp"
+#include "text/paths.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 

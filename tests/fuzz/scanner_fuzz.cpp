@@ -5,8 +5,8 @@
 
 #include "properties.hpp"
 #include "reference_scan.hpp"
+#include "scan/extractor.hpp"
 #include "scanner_check.hpp"
-#include "utils/extractor.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/extractor.hpp"
+#include "scan/extractor.hpp"
 
 namespace reference {
 

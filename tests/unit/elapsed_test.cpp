@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "utils/elapsed.hpp"
+#include "report/elapsed.hpp"
 
 namespace flogscan {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
-#include "utils/fileprompt.hpp"
+#include "run/fileprompt.hpp"
 
 namespace flogscan {
 namespace {

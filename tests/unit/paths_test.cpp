@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
-#include "utils/paths.hpp"
+#include "text/paths.hpp"
 
 namespace flogscan {
 namespace {

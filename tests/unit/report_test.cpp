@@ -3,7 +3,7 @@
 #include <numeric>
 
 #include "fake_platform.hpp"
-#include "utils/report.hpp"
+#include "report/report.hpp"
 
 namespace flogscan {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "fake_platform.hpp"
 #include "platform/platform.hpp"
+#include "run/run.hpp"
 
 namespace flogscan {
 namespace {

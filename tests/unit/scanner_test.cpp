@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "reference_scan.hpp"
-#include "utils/extractor.hpp"
-#include "utils/locations.hpp"
+#include "scan/extractor.hpp"
 
 namespace flogscan {
 namespace {

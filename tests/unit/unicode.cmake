@@ -5,7 +5,7 @@ endif()
 
 add_executable(unicode_test
   ${PROJECT_SOURCE_DIR}/tests/unit/unicode_test.cpp
-  ${PROJECT_SOURCE_DIR}/src/utils/unicode.cpp
+  ${PROJECT_SOURCE_DIR}/src/text/unicode.cpp
 )
 target_include_directories(unicode_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(unicode_test PRIVATE GTest::gtest_main)
@@ -15,6 +15,6 @@ add_test(NAME unicode_test COMMAND unicode_test)
 # the generator exits 77 when that data is absent, which counts as skipped.
 add_test(NAME unicode_tables_regenerate
   COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/gen-unicode-tables.py
-          --compare ${PROJECT_SOURCE_DIR}/src/utils/unicode_tables.inc
+          --compare ${PROJECT_SOURCE_DIR}/src/text/unicode_tables.inc
 )
 set_tests_properties(unicode_tables_regenerate PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,4 +1,4 @@
-#include "utils/unicode.hpp"
+#include "text/unicode.hpp"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utils/wtf8.hpp"
+#include "text/wtf8.hpp"
 
 namespace flogscan {
 namespace {

@@ -1,12 +1,12 @@
-#include "utils/paths.hpp"
+#include "text/paths.hpp"
 
 #include <cstdio>
 #include <string_view>
 
-#include "utils/locations.hpp"
-#include "utils/stop.hpp"
-#include "utils/unicode.hpp"
-#include "utils/wtf8.hpp"
+#include "console/locations.hpp"
+#include "console/stop.hpp"
+#include "text/unicode.hpp"
+#include "text/wtf8.hpp"
 
 namespace flogscan {
 

@@ -1,6 +1,7 @@
 // Where a run stops. These texts are the program's stable names for its failures, not source
 // lines: each diagnostic begins with one, and users and scripts tell the failures apart by
-// them, so a name stays as it is however the code that stops moves or changes.
+// them, so a name stays as it is however the code that stops moves or changes (the files they
+// name have since moved: src/main to src/run, src/utils to the folders of the data's flow).
 #pragma once
 
 #include <string_view>

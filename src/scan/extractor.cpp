@@ -1,4 +1,4 @@
-#include "utils/extractor.hpp"
+#include "scan/extractor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,10 +14,10 @@
 #include <system_error>
 #include <thread>
 
-#include "utils/console.hpp"
-#include "utils/locations.hpp"
-#include "utils/paths.hpp"
-#include "utils/stop.hpp"
+#include "console/console.hpp"
+#include "console/locations.hpp"
+#include "console/stop.hpp"
+#include "text/paths.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <immintrin.h>

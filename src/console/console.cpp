@@ -1,8 +1,8 @@
-#include "utils/console.hpp"
+#include "console/console.hpp"
 
+#include "console/locations.hpp"
+#include "console/stop.hpp"
 #include "platform/platform.hpp"
-#include "utils/locations.hpp"
-#include "utils/stop.hpp"
 
 namespace flogscan {
 

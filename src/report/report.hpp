@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "utils/elapsed.hpp"
-#include "utils/extractor.hpp"
+#include "report/elapsed.hpp"
+#include "scan/extractor.hpp"
 
 namespace flogscan {
 

@@ -1,4 +1,4 @@
-#include "utils/wtf8.hpp"
+#include "text/wtf8.hpp"
 
 namespace flogscan {
 

@@ -1,4 +1,4 @@
-#include "utils/stop.hpp"
+#include "console/stop.hpp"
 
 #include <algorithm>
 #include <array>

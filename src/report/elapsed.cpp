@@ -1,4 +1,4 @@
-#include "utils/elapsed.hpp"
+#include "report/elapsed.hpp"
 
 namespace flogscan {
 

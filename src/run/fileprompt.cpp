@@ -1,8 +1,8 @@
-#include "utils/fileprompt.hpp"
+#include "run/fileprompt.hpp"
 
-#include "utils/console.hpp"
-#include "utils/locations.hpp"
-#include "utils/stop.hpp"
+#include "console/console.hpp"
+#include "console/locations.hpp"
+#include "console/stop.hpp"
 
 namespace flogscan {
 

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "run/run.hpp"
+
+#include "console/console.hpp"
+#include "console/locations.hpp"
+#include "console/stop.hpp"
 #include "platform/platform.hpp"
-#include "utils/console.hpp"
-#include "utils/elapsed.hpp"
-#include "utils/extractor.hpp"
-#include "utils/fileprompt.hpp"
-#include "utils/locations.hpp"
-#include "utils/paths.hpp"
-#include "utils/report.hpp"
-#include "utils/stop.hpp"
+#include "report/elapsed.hpp"
+#include "report/report.hpp"
+#include "run/fileprompt.hpp"
+#include "scan/extractor.hpp"
+#include "text/paths.hpp"
 
 namespace flogscan {
 

@@ -1,10 +1,10 @@
-#include "utils/report.hpp"
+#include "report/report.hpp"
 
 #include <algorithm>
 
-#include "utils/console.hpp"
-#include "utils/locations.hpp"
-#include "utils/stop.hpp"
+#include "console/console.hpp"
+#include "console/locations.hpp"
+#include "console/stop.hpp"
 
 namespace flogscan {
 

@@ -1,4 +1,4 @@
-#include "utils/unicode.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <iterator>
