@@ -6,9 +6,10 @@
 //
 // Each operation reports a failure as a value (an OsError) to its caller, which decides
 // where the run stops; the operations themselves never print and never end the process,
-// except `exit_process` and the mapped-read fault described at `read_whole_file`.
+// except `exit_process` and the mapped-read fault described at `guard_mapped_reads`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/owner.hpp"
 
 namespace flogscan::platform {
 
@@ -183,29 +186,22 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text);
 // shell, anything redirected) nothing changes.
 void hold_console_at_exit(std::string_view prompt);
 
+// How many processors this process may run on: those its affinity allows and, where the
+// system caps its share of them (a Linux cgroup's CPU quota), no more than that share, rounded
+// up; at least 1.
+std::size_t usable_processors();
+
 // Closes the system's handle or descriptor of an open file, ignoring what the system says.
 void release_file(std::intptr_t native);
 
-// An open file, closed by its destructor unless `close_file` closed it first. Move-only;
-// `native` is -1 when it holds none.
-struct File {
-  std::intptr_t native = -1;
-  File() = default;
-  explicit File(std::intptr_t handle) : native(handle) {}
-  File(File&& other) noexcept : native(std::exchange(other.native, -1)) {}
-  File& operator=(File&& other) noexcept {
-    if (this != &other) {
-      if (native != -1) release_file(native);
-      native = std::exchange(other.native, -1);
-    }
-    return *this;
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (native != -1) release_file(native);
-  }
+struct FileTraits {
+  using Type = std::intptr_t;
+  static Type invalid() { return -1; }
+  static void close(Type native) { release_file(native); }
 };
+
+// An open file, closed by its owner unless `close_file` closed it first.
+using File = UniqueOwner<FileTraits>;
 
 struct FileOrError {
   std::optional<File> file;
@@ -219,16 +215,14 @@ FileOrError open_for_reading(const Path& path);
 // A FIFO that no process reads fails at once rather than waiting for a reader.
 FileOrError open_for_rewriting(const Path& path);
 
-// What tells one version of an open file from another: which file it is (its volume or
-// device and its index or inode), its size and the times of its last write and last change,
-// in the system's own units. Writing to the file, growing or cutting it, and changing its
-// metadata give a different stamp.
+// What tells one version of an open file's bytes from another: its size and the time of its
+// last write, in the system's own units (POSIX seconds and nanoseconds; on Windows 100 ns
+// intervals, and 0). Writing to the file, growing or cutting it moves it; renaming it, linking
+// it, changing its permissions or reading it does not.
 struct FileStamp {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
   std::uint64_t size = 0;
   std::int64_t written = 0;
-  std::int64_t changed = 0;
+  std::int64_t written_fraction = 0;
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -240,36 +234,46 @@ struct StampOrError {
 // The stamp of an open file, taken through the open file itself.
 StampOrError file_stamp(const File& file);
 
-// The stamp of the entry a path names, links followed.
-StampOrError entry_stamp(const Path& path);
-
-struct FileBytes;
-
-// Unmaps the mapped view of `bytes` and stops guarding it; the record then holds no view.
-void release_bytes(FileBytes& bytes);
-
-// The whole content of a file, held in memory (mapped or read) until the record is destroyed.
-// Move-only; a moved buffer keeps its storage, so `data` stays valid in the new record.
-struct FileBytes {
+// A mapped view of a file's content.
+struct MappedView {
   const unsigned char* data = nullptr;
   std::uint64_t size = 0;
-  void* mapping = nullptr;  // the mapped view, when the content is mapped
-  std::uint64_t mapping_size = 0;
-  std::vector<unsigned char> buffer;  // the content, when it was read
+  bool operator==(const MappedView&) const = default;
+};
+
+// Unmaps a view that `read_whole_file` mapped.
+void release_mapping(MappedView view);
+
+struct MappingTraits {
+  using Type = MappedView;
+  static Type invalid() { return {}; }
+  static void close(Type view) { release_mapping(view); }
+};
+
+// The whole content of a file, held in memory, mapped or read, until the record is destroyed
+// or reset. Move-only; a move keeps the bytes where they are.
+class FileBytes {
+ public:
   FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept
-      : data(std::exchange(other.data, nullptr)),
-        size(std::exchange(other.size, 0)),
-        mapping(std::exchange(other.mapping, nullptr)),
-        mapping_size(std::exchange(other.mapping_size, 0)),
-        buffer(std::move(other.buffer)) {}
-  FileBytes& operator=(FileBytes&& other) = delete;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() {
-    if (mapping != nullptr) release_bytes(*this);
+  explicit FileBytes(MappedView view) : mapping_(view) {}
+  explicit FileBytes(std::vector<unsigned char> buffer) : buffer_(std::move(buffer)) {}
+
+  std::span<const unsigned char> bytes() const {
+    if (mapping_.valid()) {
+      return {mapping_.get().data, static_cast<std::size_t>(mapping_.get().size)};
+    }
+    return buffer_;
   }
-  std::span<const unsigned char> bytes() const { return {data, static_cast<std::size_t>(size)}; }
+  bool mapped() const { return mapping_.valid(); }
+  // Unmaps or frees the content; the record then holds none.
+  void reset() {
+    mapping_.reset();
+    std::vector<unsigned char>().swap(buffer_);
+  }
+
+ private:
+  UniqueOwner<MappingTraits> mapping_;
+  std::vector<unsigned char> buffer_;
 };
 
 struct BytesOrError {
@@ -277,23 +281,17 @@ struct BytesOrError {
   OsError error;
 };
 
+// From now on, should a mapped view lose its backing (the file is truncated, its device
+// fails), the process writes `diagnostic` to standard error and ends with `status` instead of
+// dying by a signal, whichever thread reads the lost page; the diagnostic is written once.
+// Set once, before the first file is mapped.
+void guard_mapped_reads(std::string diagnostic, int status);
+
 // Reads the whole file from its start to its end. A mapped file's pages are fetched by those
 // who read them (see `fetch_pages`), only its last page before this returns, so that a file
 // already cut short is a failed read. A file that grows while it is read is read to its end,
-// and one whose reported size is 0 is still read. Should a mapped view lose its backing later
-// (the file is truncated, its device fails), the process writes `fault_diagnostic` to
-// standard error and ends with `fault_status` instead of dying by a signal, whichever thread
-// reads the lost page; the diagnostic is written once.
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status);
-
-// Makes the calling thread one that does not report a lost page of a mapped file itself:
-// should it meet one, `deferred_fault_met` turns true and the thread waits for the process
-// to end, so that the thread that writes the console can report the fault between its own
-// lines rather than the report coming in the middle of them.
-void defer_fault_reports();
-
-// True once a thread made so by `defer_fault_reports` has met a lost page.
-bool deferred_fault_met();
+// and one whose reported size is 0 is still read.
+BytesOrError read_whole_file(File& file);
 
 // Asks the system to bring in the pages of `part` of a file's bytes before they are read,
 // where that is faster than their coming in as they are read, so that each thread fetches its

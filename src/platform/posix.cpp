@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -212,6 +213,117 @@ void exit_process(int status) {
 // A terminal outlives the programs it runs, so nothing has to be held open here.
 void hold_console_at_exit(std::string_view) {}
 
+namespace {
+
+// The content of a small file of the system's, or nothing when it cannot be read.
+std::optional<std::string> small_file(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  std::string content;
+  char chunk[512];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    content.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(descriptor);
+  return content;
+}
+
+// The CPU quota of one cgroup folder (cgroup v2's cpu.max, or v1's cfs files), as processors.
+std::optional<std::size_t> folder_quota(const std::string& folder, bool unified) {
+  if (unified) {
+    const std::optional<std::string> limit = small_file(folder + "/cpu.max");
+    return limit ? processors_of_quota(*limit) : std::nullopt;
+  }
+  const std::optional<std::string> quota = small_file(folder + "/cpu.cfs_quota_us");
+  const std::optional<std::string> period = small_file(folder + "/cpu.cfs_period_us");
+  if (!quota || !period) return std::nullopt;
+  return processors_of_quota(*quota + " " + *period);
+}
+
+// The smallest CPU quota of the process's cgroup and those above it, as processors.
+std::optional<std::size_t> cgroup_processors() {
+  const std::optional<std::string> groups = small_file("/proc/self/cgroup");
+  if (!groups) return std::nullopt;
+  std::optional<std::size_t> least;
+  std::size_t at = 0;
+  while (at < groups->size()) {
+    const std::size_t end = std::min(groups->find('\n', at), groups->size());
+    const std::string line = groups->substr(at, end - at);
+    at = end + 1;
+    // "ID:CONTROLLERS:PATH"; cgroup v2 has no controllers, v1 lists "cpu" among them.
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    const bool unified = controllers.empty();
+    std::string mount;
+    if (unified) {
+      mount = "/sys/fs/cgroup";
+      if (!small_file(mount + "/cgroup.controllers")) mount = "/sys/fs/cgroup/unified";
+    } else {
+      const std::string list = "," + controllers + ",";
+      if (list.find(",cpu,") == std::string::npos) continue;
+      mount = "/sys/fs/cgroup/" + controllers;
+      if (!small_file(mount + "/cpu.cfs_period_us")) mount = "/sys/fs/cgroup/cpu";
+    }
+    // Each folder from the process's own up to the root may cap it; inside a container the
+    // path may name folders that the container's view does not have, which simply count not.
+    for (;;) {
+      if (const std::optional<std::size_t> quota = folder_quota(mount + path, unified)) {
+        least = least ? std::min(*least, *quota) : *quota;
+      }
+      if (path.empty() || path == "/") break;
+      const std::size_t slash = path.rfind('/');
+      path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+  }
+  return least;
+}
+
+}  // namespace
+
+std::optional<std::size_t> processors_of_quota(std::string_view limit) {
+  const auto number = [&](std::size_t& at) -> std::optional<std::int64_t> {
+    while (at < limit.size() && (limit[at] == ' ' || limit[at] == '\n' || limit[at] == '\t'))
+      ++at;
+    const bool negative = at < limit.size() && limit[at] == '-';
+    if (negative) ++at;
+    std::int64_t value = 0;
+    const std::size_t from = at;
+    while (at < limit.size() && limit[at] >= '0' && limit[at] <= '9') {
+      if (value > (INT64_MAX - 9) / 10) return std::nullopt;
+      value = value * 10 + (limit[at++] - '0');
+    }
+    if (at == from) return std::nullopt;
+    return negative ? -value : value;
+  };
+  std::size_t at = 0;
+  const std::optional<std::int64_t> quota = number(at);  // "max" (v2) and -1 (v1): no cap
+  const std::optional<std::int64_t> period = number(at);
+  if (!quota || !period || *quota <= 0 || *period <= 0) return std::nullopt;
+  return static_cast<std::size_t>(std::max<std::int64_t>(1, (*quota + *period - 1) / *period));
+}
+
+std::size_t usable_processors() {
+  std::size_t processors = 1;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  } else {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    processors = online > 0 ? static_cast<std::size_t>(online) : 1;
+  }
+  if (const std::optional<std::size_t> quota = cgroup_processors()) {
+    processors = std::min(processors, *quota);
+  }
+  return processors;
+}
+
 void release_file(std::intptr_t native) {
   close(static_cast<int>(native));
 }
@@ -249,48 +361,36 @@ FileOrError open_for_rewriting(const Path& path) {
 
 StampOrError file_stamp(const File& file) {
   struct stat status {};
-  if (fstat(static_cast<int>(file.native), &status) != 0) return {std::nullopt, os_error(errno)};
-  constexpr std::int64_t billion = 1000000000;
+  if (fstat(static_cast<int>(file.get()), &status) != 0) return {std::nullopt, os_error(errno)};
   FileStamp stamp;
-  stamp.volume = static_cast<std::uint64_t>(status.st_dev);
-  stamp.index = static_cast<std::uint64_t>(status.st_ino);
   stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.written =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * billion + status.st_mtim.tv_nsec;
-  stamp.changed =
-      static_cast<std::int64_t>(status.st_ctim.tv_sec) * billion + status.st_ctim.tv_nsec;
+  // Seconds and nanoseconds apart, so that no date overflows a sum of them.
+  stamp.written = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  stamp.written_fraction = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
   return {stamp, {}};
-}
-
-StampOrError entry_stamp(const Path& path) {
-  const int descriptor = open(path.units.c_str(), O_PATH | O_CLOEXEC);
-  if (descriptor < 0) return {std::nullopt, os_error(errno)};
-  return file_stamp(File(descriptor));
 }
 
 namespace {
 
-// The mapped-read fault: a lost page of a mapped file arrives as SIGBUS. While the pages are
-// first touched the fault is turned into a read error; afterwards it ends the run as a stop.
+// The mapped-read fault: a lost page of a mapped file arrives as SIGBUS. While the last page
+// is first touched the fault is turned into a read error; afterwards it ends the run with the
+// guard's diagnostic and status.
 std::string fault_diagnostic;
 int fault_status = 1;
+bool fault_guarded = false;
 sigjmp_buf touch_fault;
 volatile sig_atomic_t touching = 0;
-struct sigaction previous_bus_action;
-bool bus_handler_installed = false;
 
 // Set by the first thread to meet a lost page; any other waits for the process to end.
 std::atomic_flag fault_reported = ATOMIC_FLAG_INIT;
 
-// Threads whose lost page another reports, and whether one has met it.
-thread_local bool defers_fault_reports = false;
-std::atomic<bool> deferred_fault{false};
-
 void on_bus_fault(int) {
   if (touching) siglongjmp(touch_fault, 1);
-  if (defers_fault_reports) {
-    deferred_fault = true;
-    for (;;) pause();
+  if (!fault_guarded) {
+    // No guard was asked for: the fault ends the process as it would have without a handler.
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+    return;
   }
   if (fault_reported.test_and_set()) {
     for (;;) pause();
@@ -306,33 +406,17 @@ void on_bus_fault(int) {
   _exit(fault_status);
 }
 
-void install_bus_handler(std::string diagnostic, int status) {
-  fault_diagnostic = std::move(diagnostic);
-  fault_status = status;
-  struct sigaction action {};
-  action.sa_handler = on_bus_fault;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &previous_bus_action);
-  bus_handler_installed = true;
+// Installs the handler the first time a view needs it.
+void install_bus_handler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = on_bus_fault;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+    return true;
+  }();
+  (void)installed;
 }
-
-void remove_bus_handler() {
-  if (!bus_handler_installed) return;
-  sigaction(SIGBUS, &previous_bus_action, nullptr);
-  bus_handler_installed = false;
-}
-
-}  // namespace
-
-void defer_fault_reports() {
-  defers_fault_reports = true;
-}
-
-bool deferred_fault_met() {
-  return deferred_fault;
-}
-
-namespace {
 
 // Reads the last byte of the view; false when its page cannot be had (the file is shorter
 // than the view). Only the thread that maps the view touches it here.
@@ -348,9 +432,10 @@ bool last_page_readable(const unsigned char* data, std::uint64_t size) {
   return true;
 }
 
-// Reads from the file's current offset to its end into `buffer`, after `length` bytes.
-std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& buffer,
-                                   std::size_t length) {
+// Reads from the file's current offset to its end into `buffer`, which holds its size in
+// bytes already (its room, not its content): the bytes read replace it.
+std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& buffer) {
+  std::size_t length = 0;
   try {
     for (;;) {
       if (buffer.size() - length < 65536)
@@ -374,30 +459,29 @@ std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& b
 
 }  // namespace
 
-void release_bytes(FileBytes& bytes) {
-  munmap(bytes.mapping, bytes.mapping_size);
-  remove_bus_handler();
-  bytes.mapping = nullptr;
-  bytes.mapping_size = 0;
+void guard_mapped_reads(std::string diagnostic, int status) {
+  fault_diagnostic = std::move(diagnostic);
+  fault_status = status;
+  fault_guarded = true;
+  install_bus_handler();
 }
 
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
-                             int fault_status_value) {
-  const int descriptor = static_cast<int>(file.native);
+void release_mapping(MappedView view) {
+  munmap(const_cast<unsigned char*>(view.data), static_cast<std::size_t>(view.size));
+}
+
+BytesOrError read_whole_file(File& file) {
+  const int descriptor = static_cast<int>(file.get());
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};
-  FileBytes bytes;
   const std::uint64_t reported =
       status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
     void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (view != MAP_FAILED) {
-      install_bus_handler(std::move(fault_diagnostic_text), fault_status_value);
-      bytes.mapping = view;
-      bytes.mapping_size = reported;
-      bytes.data = static_cast<const unsigned char*>(view);
-      bytes.size = reported;
-      if (!last_page_readable(bytes.data, bytes.size)) {
+      install_bus_handler();
+      FileBytes bytes(MappedView{static_cast<const unsigned char*>(view), reported});
+      if (!last_page_readable(bytes.bytes().data(), reported)) {
         return {std::nullopt,
                 OsError{EIO, error_kind(EIO), "the file ended before its reported size"}};
       }
@@ -409,22 +493,18 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic_text,
       if (more < 0) return {std::nullopt, os_error(errno)};
       if (more == 0) return {std::move(bytes), {}};
       // The file grew after its size was taken: it is read whole instead.
-      release_bytes(bytes);
-      bytes.data = nullptr;
-      bytes.size = 0;
     }
   }
   if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) return {std::nullopt, os_error(errno)};
+  std::vector<unsigned char> buffer;
   try {
-    bytes.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) +
-                        65536);
+    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) +
+                  65536);
   } catch (const std::exception&) {
     return {std::nullopt, os_error(ENOMEM)};
   }
-  if (auto error = read_to_end(descriptor, bytes.buffer, 0)) return {std::nullopt, *error};
-  bytes.data = bytes.buffer.data();
-  bytes.size = bytes.buffer.size();
-  return {std::move(bytes), {}};
+  if (auto error = read_to_end(descriptor, buffer)) return {std::nullopt, *error};
+  return {FileBytes(std::move(buffer)), {}};
 }
 
 // Nothing to ask for: a page read through the mapping comes with its neighbours (a whole
@@ -436,16 +516,15 @@ void fetch_pages(std::span<const unsigned char>) {}
 
 WriteResult write_some(File& file, std::span<const char> data) {
   for (;;) {
-    const ssize_t written = write(static_cast<int>(file.native), data.data(), data.size());
+    const ssize_t written = write(static_cast<int>(file.get()), data.data(), data.size());
     if (written >= 0) return {static_cast<std::uint64_t>(written), std::nullopt};
     if (errno != EINTR) return {0, os_error(errno)};
   }
 }
 
 std::optional<OsError> close_file(File& file) {
-  if (file.native < 0) return std::nullopt;
-  const int result = close(static_cast<int>(file.native));
-  file.native = -1;
+  if (!file.valid()) return std::nullopt;
+  const int result = close(static_cast<int>(file.release()));
   if (result != 0 && errno != EINTR) return os_error(errno);
   return std::nullopt;
 }

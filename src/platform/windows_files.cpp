@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <new>
 #include <string>
 #include <utility>
@@ -86,55 +87,38 @@ std::vector<GuardedView>& guarded_views() {
 namespace {
 
 void* fault_handler_registration = nullptr;
+std::string fault_diagnostic;
+int fault_status = 1;
+bool fault_guarded = false;
 
-// The thread whose lost page another reports (by its id, so that the handler reads no
-// thread-local storage, which MinGW allocates on first use), and whether it has met one.
-std::atomic<DWORD> deferring_thread{0};
-std::atomic<bool> deferred_fault{false};
-
-// Turns a lost page of a guarded view into the view's diagnostic and status; every other
+// Turns a lost page of a guarded view into the guard's diagnostic and status; every other
 // exception goes on to the next handler. Windows reports such a page as an in-page error;
 // Wine reports it as an access violation, which inside a live read-only view means the same.
 LONG CALLBACK in_page_fault_handler(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   const bool page_lost = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
                          record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
-  if (!page_lost || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  if (!fault_guarded || !page_lost || record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
   const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
   for (const GuardedView& view : guarded_views()) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.begin);
     if (address >= begin && address - begin < view.size) {
-      if (GetCurrentThreadId() == deferring_thread) {
-        deferred_fault = true;
-        Sleep(INFINITE);
-      }
       // Several workers may meet lost pages at once: the first one reports, the others wait
       // for the process to end.
       static std::atomic_flag reported = ATOMIC_FLAG_INIT;
       if (reported.test_and_set()) Sleep(INFINITE);
-      (void)write_stream(Stream::error, view.diagnostic);
-      exit_process(view.status);
+      (void)write_stream(Stream::error, fault_diagnostic);
+      exit_process(fault_status);
     }
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-}  // namespace
-
-void defer_fault_reports() {
-  deferring_thread = GetCurrentThreadId();
-}
-
-bool deferred_fault_met() {
-  return deferred_fault;
-}
-
-namespace {
-
 // Registers a view with the fault handler, installing the handler on first use.
-void guard_view(const unsigned char* begin, std::uint64_t size, std::string diagnostic,
-                int status) {
-  guarded_views().push_back({begin, size, std::move(diagnostic), status});
+void guard_view(const unsigned char* begin, std::uint64_t size) {
+  guarded_views().push_back({begin, size});
   if (fault_handler_registration == nullptr) {
     fault_handler_registration = AddVectoredExceptionHandler(1, in_page_fault_handler);
   }
@@ -265,6 +249,18 @@ MetadataOrError query_entry(const Path& path, bool follow_links) {
   return {metadata, {}};
 }
 
+std::size_t usable_processors() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+  }
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  return std::max<std::size_t>(1, system.dwNumberOfProcessors);
+}
+
 void release_file(std::intptr_t native) {
   CloseHandle(reinterpret_cast<HANDLE>(native));
 }
@@ -294,44 +290,34 @@ FileOrError open_for_rewriting(const Path& path) {
 }
 
 StampOrError file_stamp(const File& file) {
-  const auto handle = reinterpret_cast<HANDLE>(file.native);
+  const auto handle = reinterpret_cast<HANDLE>(file.get());
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
-  FILE_BASIC_INFO times{};
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
-    return {std::nullopt, last_error()};
-  }
   FileStamp stamp;
-  stamp.volume = information.dwVolumeSerialNumber;
-  stamp.index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   stamp.size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  stamp.written = times.LastWriteTime.QuadPart;
-  stamp.changed = times.ChangeTime.QuadPart;
+  stamp.written = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+      information.ftLastWriteTime.dwLowDateTime);
   return {stamp, {}};
 }
 
-StampOrError entry_stamp(const Path& path) {
-  WidePathOrError name = system_path(path);
-  if (!name.path) return {std::nullopt, name.error};
-  HANDLE handle = open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
-  return file_stamp(File(reinterpret_cast<std::intptr_t>(handle)));
+void guard_mapped_reads(std::string diagnostic, int status) {
+  fault_diagnostic = std::move(diagnostic);
+  fault_status = status;
+  fault_guarded = true;
 }
 
-void release_bytes(FileBytes& bytes) {
-  unguard_view(bytes.mapping);
-  UnmapViewOfFile(bytes.mapping);
-  bytes.mapping = nullptr;
-  bytes.mapping_size = 0;
+void release_mapping(MappedView view) {
+  unguard_view(view.data);
+  UnmapViewOfFile(view.data);
 }
 
-BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault_status) {
-  const auto handle = reinterpret_cast<HANDLE>(file.native);
-  FileBytes bytes;
+BytesOrError read_whole_file(File& file) {
+  const auto handle = reinterpret_cast<HANDLE>(file.get());
   LARGE_INTEGER reported{};
   const bool sized = GetFileSizeEx(handle, &reported) && reported.QuadPart > 0;
+  std::vector<unsigned char> buffer;
   if (sized && static_cast<std::uint64_t>(reported.QuadPart) <= SIZE_MAX) {
     const auto size = static_cast<std::uint64_t>(reported.QuadPart);
     // The section is made exactly as large as the size measured: should the file have shrunk
@@ -341,18 +327,15 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault
                                                  static_cast<DWORD>(size & 0xFFFFFFFF), nullptr));
     void* view = section.valid() ? MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (view != nullptr) {
-      const std::uint64_t mapped = size;
-      bytes.mapping = view;
-      bytes.mapping_size = mapped;
-      bytes.data = static_cast<const unsigned char*>(view);
-      bytes.size = mapped;
+      const auto* data = static_cast<const unsigned char*>(view);
       // The pages are fetched by the workers that scan them; the view is guarded already, so
-      // a page that cannot be brought in ends the run with the view's diagnostic.
-      guard_view(bytes.data, mapped, std::move(fault_diagnostic), fault_status);
+      // a page that cannot be brought in ends the run with the guard's diagnostic.
+      guard_view(data, size);
+      FileBytes bytes(MappedView{data, size});
       // A file that grew after it was measured is read on to its end, beside a copy of the
       // mapped part.
       LARGE_INTEGER position{};
-      position.QuadPart = static_cast<LONGLONG>(mapped);
+      position.QuadPart = static_cast<LONGLONG>(size);
       if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
         return {std::nullopt, last_error()};
       }
@@ -363,30 +346,26 @@ BytesOrError read_whole_file(File& file, std::string fault_diagnostic, int fault
       }
       if (got == 0) return {std::move(bytes), {}};
       try {
-        bytes.buffer.reserve(static_cast<std::size_t>(mapped) + (1 << 20));
-        bytes.buffer.assign(bytes.data, bytes.data + mapped);
-        bytes.buffer.push_back(probe);
+        buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
+        buffer.assign(data, data + size);
+        buffer.push_back(probe);
       } catch (const std::bad_alloc&) {
         return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
       }
-      release_bytes(bytes);
-      if (auto error = read_to_end(handle, bytes.buffer)) return {std::nullopt, *error};
-      bytes.data = bytes.buffer.data();
-      bytes.size = bytes.buffer.size();
-      return {std::move(bytes), {}};
+      bytes.reset();
+      if (auto error = read_to_end(handle, buffer)) return {std::nullopt, *error};
+      return {FileBytes(std::move(buffer)), {}};
     }
     // Files that cannot be mapped are read instead; the reported size still sizes the buffer,
     // with room to spare for the read that finds the end.
     try {
-      bytes.buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
+      buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
     } catch (const std::bad_alloc&) {
       return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
     }
   }
-  if (auto error = read_to_end(handle, bytes.buffer)) return {std::nullopt, *error};
-  bytes.data = bytes.buffer.data();
-  bytes.size = bytes.buffer.size();
-  return {std::move(bytes), {}};
+  if (auto error = read_to_end(handle, buffer)) return {std::nullopt, *error};
+  return {FileBytes(std::move(buffer)), {}};
 }
 
 void fetch_pages(std::span<const unsigned char> part) {
@@ -401,15 +380,15 @@ void fetch_pages(std::span<const unsigned char> part) {
 WriteResult write_some(File& file, std::span<const char> data) {
   const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x40000000));
   DWORD written = 0;
-  if (!WriteFile(reinterpret_cast<HANDLE>(file.native), data.data(), count, &written, nullptr)) {
+  if (!WriteFile(reinterpret_cast<HANDLE>(file.get()), data.data(), count, &written, nullptr)) {
     return {written, last_error()};
   }
   return {written, std::nullopt};
 }
 
 std::optional<OsError> close_file(File& file) {
-  const auto handle = reinterpret_cast<HANDLE>(std::exchange(file.native, -1));
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (!file.valid()) return std::nullopt;
+  const auto handle = reinterpret_cast<HANDLE>(file.release());
   if (!CloseHandle(handle)) return last_error();
   return std::nullopt;
 }

@@ -26,12 +26,10 @@ WidePathOrError system_path(const Path& path);
 // deletion, as every open of this program is; INVALID_HANDLE_VALUE when the system refuses.
 HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DWORD flags);
 
-// A mapped view whose in-page faults end the run with a diagnostic.
+// A mapped view whose in-page faults end the run with the guard's diagnostic.
 struct GuardedView {
   const unsigned char* begin = nullptr;
   std::uint64_t size = 0;
-  std::string diagnostic;
-  int status = 1;  // the exit status after the diagnostic
 };
 
 // The views whose faults the handler turns into diagnostics.

@@ -1,6 +1,7 @@
 // The owners of the Windows platform files: each handle, COM object and system allocation
-// is held by a small move-only owner, so each early return releases what was acquired so far.
-// Also the one place that includes the system headers, with the wide-character interface on.
+// is held by the one owner template (owner.hpp), so each early return releases what was
+// acquired so far. Also the one place that includes the system headers, with the
+// wide-character interface on.
 #pragma once
 
 #ifndef NOMINMAX
@@ -18,48 +19,9 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <utility>
+#include "platform/owner.hpp"
 
 namespace flogscan::platform {
-
-// The sole owner of one system resource, as `Traits` describes it: the resource's `Type`,
-// the `invalid` value that means none, and the `close` function that releases it. Move-only;
-// `get` lends the resource, `put` releases it and lends the place where a call stores the next
-// one, `release` hands it over untouched.
-template <typename Traits>
-class UniqueOwner {
- public:
-  using Type = typename Traits::Type;
-
-  UniqueOwner() = default;
-  explicit UniqueOwner(Type value) : value_(value) {}
-  UniqueOwner(UniqueOwner&& other) noexcept : value_(other.release()) {}
-  UniqueOwner& operator=(UniqueOwner&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueOwner(const UniqueOwner&) = delete;
-  UniqueOwner& operator=(const UniqueOwner&) = delete;
-  ~UniqueOwner() { reset(); }
-
-  Type get() const { return value_; }
-  bool valid() const { return value_ != Traits::invalid(); }
-  Type* put() {
-    reset();
-    return &value_;
-  }
-  Type release() { return std::exchange(value_, Traits::invalid()); }
-  // Releases the resource held, if any, and takes `value` in its place.
-  void reset(Type value = Traits::invalid()) {
-    const Type previous = std::exchange(value_, value);
-    if (previous != Traits::invalid()) Traits::close(previous);
-  }
-  // The members of a COM interface held.
-  Type operator->() const { return value_; }
-
- private:
-  Type value_ = Traits::invalid();
-};
 
 // A kernel handle that null means none of (events, sections, processes).
 struct HandleTraits {

@@ -22,8 +22,8 @@ struct ReportSink {
 // Bytes gathered before they are offered to the file: large enough that the writes cost
 // little, small beside any file worth mapping.
 constexpr std::size_t block_size = std::size_t{1} << 20;
-// A piece at least this long (the entry texts gathered during the scan, say) goes to the file
-// where it lies: copying it would cost more than the one more write.
+// A piece at least this long (a long entry) goes to the file where it lies: copying it would
+// cost more than the one more write.
 constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
 
 // Writes `bytes` to the file; a failure closes the file and stops the run.
@@ -70,54 +70,40 @@ void put(ReportSink& sink, std::string_view piece) {
   }
 }
 
-// Adds a line feed and the entry's text.
-void put_entry(ReportSink& sink, std::span<const unsigned char> content, Entry entry) {
-  put(sink, "\n");
-  each_text_run(content, entry, [&](std::string_view run) { put(sink, run); });
-}
-
-// The entries of the list from `first` on.
-void put_entry_list(ReportSink& sink, std::span<const unsigned char> content,
-                    const std::vector<Entry>& entries, std::size_t first = 0) {
-  for (std::size_t index = first; index < entries.size(); ++index) {
-    put_entry(sink, content, entries[index]);
+// The entries of the list, each after a line feed.
+void put_entry_list(ReportSink& sink, const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    put(sink, "\n");
+    put(sink, entry);
   }
 }
 
-// The whole report, in order, into the sink: the entries `gathered` holds from there, the
-// others from the content.
-void put_report(ReportSink& sink, std::span<const unsigned char> content,
-                const std::vector<Entry>& flogs, const std::vector<Entry>& dflogs,
-                ElapsedTime elapsed, const GatheredText& gathered) {
-  const std::string_view text = gathered.text;
+// The whole report, in order, into the sink.
+void put_report(ReportSink& sink, const ExtractionResult& result, ElapsedTime elapsed) {
   put(sink, "--- INFO START ---\nFLogs found: ");
-  put(sink, std::to_string(flogs.size()));
+  put(sink, std::to_string(result.flogs.size()));
   put(sink, "\nDFLogs found: ");
-  put(sink, std::to_string(dflogs.size()));
+  put(sink, std::to_string(result.dflogs.size()));
   put(sink, "\nTime taken: ");
   put(sink, format_elapsed(elapsed));
   put(sink, "\n--- INFO END ---\n--- FLOGS START ---");
-  put(sink, text.substr(0, gathered.flog_bytes));
-  put_entry_list(sink, content, flogs, gathered.flogs);
+  put_entry_list(sink, result.flogs);
   put(sink, "\n--- FLOGS END ---\n--- DFLOGS START ---");
-  put(sink, text.substr(gathered.flog_bytes));
-  put_entry_list(sink, content, dflogs, gathered.dflogs);
+  put_entry_list(sink, result.dflogs);
   put(sink, "\n--- DFLOGS END ---");
 }
 
 }  // namespace
 
-std::string format_entry_list(std::span<const unsigned char> content,
-                              const std::vector<Entry>& entries) {
+std::string format_entry_list(const std::vector<Entry>& entries) {
   ReportSink sink;
-  put_entry_list(sink, content, entries);
+  put_entry_list(sink, entries);
   return std::move(sink.pending);
 }
 
-std::string format_report(std::span<const unsigned char> content, const std::vector<Entry>& flogs,
-                          const std::vector<Entry>& dflogs, ElapsedTime elapsed) {
+std::string format_report(const ExtractionResult& result, ElapsedTime elapsed) {
   ReportSink sink;
-  put_report(sink, content, flogs, dflogs, elapsed, GatheredText{});
+  put_report(sink, result, elapsed);
   return std::move(sink.pending);
 }
 
@@ -127,28 +113,17 @@ void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
             "\nDFLogs found: " + std::to_string(result.dflogs.size()) + "\n");
 }
 
-void write_report(ElapsedTime elapsed, ExtractionResult& result) {
+void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
-  // A target changed since it was opened gives no report, and the earlier one stays.
-  confirm_unchanged(result);
-  const platform::Path report_path{std::string(report_name)};
-  if (names_the_target(result, report_path)) unmap_content(result);
   ReportSink sink;
   sink.pending.reserve(block_size);
-  platform::FileOrError opened = platform::open_for_rewriting(report_path);
+  platform::FileOrError opened = platform::open_for_rewriting(platform::Path{std::string(report_name)});
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
   sink.file = &*opened.file;
-  put_report(sink, content_of(result), result.flogs, result.dflogs, elapsed, result.gathered);
+  put_report(sink, result, elapsed);
   flush(sink);
   if (auto error = platform::close_file(*opened.file)) {
     stop(report_location, "cannot write \"output.txt\"", error);
-  }
-  // A mapped view shows the file as it is now, so the bytes just written from it are the
-  // file's only if it is still unchanged. Those gathered were read before the first check.
-  const bool all_gathered = result.gathered.flogs == result.flogs.size() &&
-                            result.gathered.dflogs == result.dflogs.size();
-  if (result.content && result.content->mapping != nullptr && !all_gathered) {
-    confirm_unchanged(result);
   }
 }
 

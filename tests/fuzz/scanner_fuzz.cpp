@@ -5,6 +5,7 @@
 
 #include "properties.hpp"
 #include "reference_scan.hpp"
+#include "report/progress.hpp"
 #include "scan/extractor.hpp"
 #include "scanner_check.hpp"
 

@@ -1,6 +1,7 @@
 // Tests of the POSIX platform layer against the real system, its internal helpers reached
 // through the layer's own header.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/posix.hpp"
@@ -33,13 +35,15 @@ TEST(PosixErrors, KindsHaveTheirNames) {
   }
 }
 
-// The stamp of an open file moves with every change of its content or metadata, and with
-// nothing that only reads it.
-TEST(PosixFiles, StampMovesWithEveryChange) {
+// The stamp of an open file moves with every change of its bytes (and with a touch, which
+// says they may have changed), and with nothing that only reads it or changes its name, its
+// links or its permissions.
+TEST(PosixFiles, StampMovesWithTheBytes) {
   char folder_template[] = "/tmp/flogscan-stamp-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
   const std::string folder = folder_template;
   const std::string path = folder + "/t.bin";
+  const std::string other = folder + "/other.bin";
   const auto write_file = [&](const char* text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -65,8 +69,18 @@ TEST(PosixFiles, StampMovesWithEveryChange) {
        true},
       {"grown", [&] { (void)!truncate(path.c_str(), 100); }, true},
       {"cut", [&] { (void)!truncate(path.c_str(), 1); }, true},
-      {"made read-only", [&] { chmod(path.c_str(), 0444); }, true},
-      {"removed", [&] { unlink(path.c_str()); }, true},
+      {"touched", [&] { (void)utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }, true},
+      {"made read-only", [&] { chmod(path.c_str(), 0444); }, false},
+      {"given its own owner", [&] { (void)!chown(path.c_str(), getuid(), getgid()); }, false},
+      {"read time set",
+       [&] {
+         const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
+       },
+       false},
+      {"renamed", [&] { (void)rename(path.c_str(), other.c_str()); }, false},
+      {"linked", [&] { (void)link(path.c_str(), other.c_str()); }, false},
+      {"removed", [&] { unlink(path.c_str()); }, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -81,8 +95,61 @@ TEST(PosixFiles, StampMovesWithEveryChange) {
     ASSERT_TRUE(after.stamp) << after.error.message;
     EXPECT_EQ(*after.stamp != *before.stamp, row.moves);
     unlink(path.c_str());
+    unlink(other.c_str());
   }
   rmdir(folder.c_str());
+}
+
+// A last-write time far beyond 2262 (the end of 64-bit nanoseconds) is stamped as it is.
+TEST(PosixFiles, StampOfAFarDate) {
+  char path[] = "/tmp/flogscan-date-XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  const std::int64_t year_2400 = 13569465600;
+  const timespec times[2] = {{year_2400, 5}, {year_2400, 999999999}};
+  const bool dated = futimens(descriptor, times) == 0;
+  close(descriptor);
+  if (dated) {
+    FileOrError opened = open_for_reading(Path{path});
+    ASSERT_TRUE(opened.file) << opened.error.message;
+    const StampOrError stamp = file_stamp(*opened.file);
+    ASSERT_TRUE(stamp.stamp) << stamp.error.message;
+    EXPECT_EQ(stamp.stamp->written, year_2400);
+    EXPECT_EQ(stamp.stamp->written_fraction, 999999999);
+  }
+  unlink(path);
+  if (!dated) GTEST_SKIP() << "the file system keeps no such date";
+}
+
+// The processors a cgroup's CPU limit allows, for both of its spellings.
+TEST(PosixProcessors, QuotaInProcessors) {
+  struct Row {
+    const char* limit;
+    std::optional<std::size_t> processors;
+  };
+  for (const Row& row : {Row{"max 100000\n", std::nullopt}, Row{"200000 100000\n", 2},
+                         Row{"150000 100000", 2}, Row{"50000 100000", 1},
+                         Row{"-1 100000", std::nullopt}, Row{"100000\n 100000\n", 1},
+                         Row{"", std::nullopt}, Row{"400000 0", std::nullopt}}) {
+    EXPECT_EQ(processors_of_quota(row.limit), row.processors) << row.limit;
+  }
+}
+
+// The processors the calling thread may run on bound the count, whatever the machine has.
+TEST(PosixProcessors, AffinityBoundsTheCount) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const std::size_t all = usable_processors();
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, static_cast<std::size_t>(CPU_COUNT(&saved)));
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_processors(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 }  // namespace

@@ -1,18 +1,11 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <thread>
 
 namespace fake {
-
-// Whether the thread that defers its fault reports has met its lost page; atomic, as the
-// gathering thread sets it while the run reads it.
-std::atomic<bool> deferred_fault{false};
 
 State& state() {
   static State current;
@@ -22,7 +15,6 @@ State& state() {
 void reset(OnExit on_exit) {
   state() = State{};
   state().on_exit = on_exit;
-  deferred_fault = false;
 }
 
 std::vector<unsigned char> content(std::string_view text) {
@@ -95,14 +87,18 @@ void hold_console_at_exit(std::string_view prompt) {
   fake::state().events.push_back("hold");
 }
 
+std::size_t usable_processors() {
+  return fake::state().processors;
+}
+
 // The fake's files are numbers that stand for nothing: 3 the target, 4 the report.
 void release_file(std::intptr_t) {}
 FileOrError open_for_reading(const Path&) {
-  if (fake::state().file_content) return {File{3}, {}};
+  if (fake::state().file_content) return {File(3), {}};
   return {std::nullopt, missing()};
 }
 FileOrError open_for_rewriting(const Path&) {
-  if (fake::state().report_opens) return {File{4}, {}};
+  if (fake::state().report_opens) return {File(4), {}};
   return {std::nullopt, OsError{13, ErrorKind::permission_denied, "denied"}};
 }
 // A file that changes between two stamps by the test's setting.
@@ -114,31 +110,22 @@ StampOrError file_stamp(const File&) {
     stamp.size = 1;
   return {stamp, {}};
 }
-StampOrError entry_stamp(const Path&) {
-  return {std::nullopt, missing()};
+void guard_mapped_reads(std::string diagnostic, int status) {
+  fake::state().fault_diagnostic = std::move(diagnostic);
+  fake::state().fault_status = status;
 }
-// The fake never maps a file.
-void release_bytes(FileBytes&) {}
+// The fake's content stands for a mapped view; letting it go only counts.
+void release_mapping(MappedView) {
+  ++fake::state().mappings_released;
+  fake::state().output_at_release = fake::state().output.size();
+}
 void fetch_pages(std::span<const unsigned char>) {}
-// The thread that defers its fault reports meets a lost page when the test says so: it
-// reads nothing more and never finishes, as a thread held in the fault handler.
-void defer_fault_reports() {
-  if (fake::state().gathering_faults) {
-    fake::deferred_fault = true;
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-}
-bool deferred_fault_met() {
-  return fake::deferred_fault;
-}
-// The content is not copied: the logic reads it where the test put it.
-BytesOrError read_whole_file(File&, std::string, int) {
+// The content is not copied: the logic reads it where the test put it, as a mapped view.
+BytesOrError read_whole_file(File&) {
   const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;
   if (!content) return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
-  FileBytes bytes;
-  bytes.data = content->data();
-  bytes.size = content->size();
-  return {std::move(bytes), {}};
+  if (content->empty()) return {FileBytes(std::vector<unsigned char>()), {}};
+  return {FileBytes(MappedView{content->data(), content->size()}), {}};
 }
 WriteResult write_some(File&, std::span<const char> data) {
   std::size_t accepted = data.size();

@@ -34,9 +34,9 @@ struct State {
   // The content of every file opened for reading; without it no file opens. It stays where it
   // is, exactly sized, so a read past its end shows under a sanitizer.
   std::optional<std::vector<unsigned char>> file_content;
-  bool gathering_faults = false;  // whether the thread that gathers entry texts meets a lost page
-  int changed_from_stamp = 0;     // stamps of the target from this one on (counted from 1)
-                                  // show a larger file; 0: it never changes
+  int changed_from_stamp = 0;  // stamps of the target from this one on (counted from 1) show
+                               // a larger file; 0: it never changes
+  std::size_t processors = 8;  // what usable_processors answers
   std::vector<flogscan::platform::ClockReading> clock;  // the readings in turn, then zero
   flogscan::platform::DialogOutcome dialog_outcome;
   std::optional<flogscan::platform::OsError> alert_error;
@@ -56,6 +56,10 @@ struct State {
   std::string written;                                      // what went into output.txt
   std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
   int stamps_taken = 0;
+  std::size_t mappings_released = 0;
+  std::size_t output_at_release = 0;  // how much of the output was out when the last went
+  std::string fault_diagnostic;  // what the mapped-read guard was given
+  int fault_status = 0;
   std::size_t output_writes = 0;
   std::size_t clock_readings = 0;
 };

@@ -54,13 +54,11 @@ ProgramScan program_scan(std::span<const unsigned char> content,
   fake::state().file_content.emplace(content.begin(), content.end());
   ProgramScan program{{}, flogscan::extract_markers({"target.exe"}, plan)};
   program.shown.console = std::move(fake::state().output);
-  // The file's bytes as the fake serves them: the result lets go of its content once every
-  // entry is gathered.
-  const std::span<const unsigned char> bytes(*fake::state().file_content);
-  for (const flogscan::Entry& entry : program.result.flogs)
-    program.shown.flogs.push_back(flogscan::entry_text(bytes, entry));
+  // The entries' texts are the program's own: the fake's bytes may go.
+  fake::state().file_content->assign(content.size(), 0xEE);
+  for (const flogscan::Entry& entry : program.result.flogs) program.shown.flogs.emplace_back(entry);
   for (const flogscan::Entry& entry : program.result.dflogs)
-    program.shown.dflogs.push_back(flogscan::entry_text(bytes, entry));
+    program.shown.dflogs.emplace_back(entry);
   return program;
 }
 

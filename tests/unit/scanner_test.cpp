@@ -11,6 +11,7 @@
 #include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "reference_scan.hpp"
+#include "report/progress.hpp"
 #include "scan/extractor.hpp"
 
 namespace flogscan {
@@ -143,9 +144,9 @@ TEST(Scanner, KnownCases) {
 }
 
 TEST(Scanner, ProgressLineText) {
-  EXPECT_EQ(progress_line({MarkerKind::flog, 25, 0}, 200),
+  EXPECT_EQ(progress_line({MarkerKind::flog, 25}, 200),
             "Found FLog starting at byte: 25 (13% read)\n");
-  EXPECT_EQ(progress_line({MarkerKind::dflog, 1990, 0}, 2000),
+  EXPECT_EQ(progress_line({MarkerKind::dflog, 1990}, 2000),
             "Found DFLog starting at byte: 1990 (100% read)\n");
 }
 
@@ -252,43 +253,59 @@ TEST(Scanner, RandomBuffersMatchTheReference) {
   }
 }
 
-// A page lost while the report's entry texts are gathered beside the progress lines is the
-// read stop, written once the lines are out, so that no line follows the diagnostic.
-TEST(Scanner, PageLostWhileGatheringStopsAfterTheLines) {
-  Bytes bytes;
-  for (int i = 0; i < 200; ++i) bytes += "[FLog::entry\0\x90[DFLog::other\0"_b;
-  const reference::Scan expected = reference_scan(bytes);
-  fake::reset();
-  fake::state().file_content.emplace(bytes.begin(), bytes.end());
-  fake::state().gathering_faults = true;
-  try {
-    (void)extract_markers({"target.exe"}, ScanPlan{2, 640, vector_widths().back()});
-    FAIL() << "the run went on";
-  } catch (const fake::ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 101);
+// The target is checked once its entries are copied out: a change seen then is the read
+// stop, before any progress line; the file is let go before the first line either way.
+TEST(Scanner, ChangeCheckComesBeforeTheLines) {
+  const Bytes bytes = "[FLog::a\0[DFLog::b\0"_b;
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    fake::reset();
+    fake::state().file_content.emplace(bytes.begin(), bytes.end());
+    fake::state().changed_from_stamp = changed ? 2 : 0;  // the stamp taken at the check
+    int status = 0;
+    try {
+      (void)extract_markers({"target.exe"}, ScanPlan{2, 3, vector_widths().back()});
+    } catch (const fake::ProcessExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(fake::state().stamps_taken, 2);
+    const std::string head = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
+    if (changed) {
+      EXPECT_EQ(status, 101);
+      EXPECT_EQ(fake::state().output, head);
+      EXPECT_EQ(fake::state().error, "flogscan: stopped at " + std::string(target_read_location) +
+                                         ": the file changed while it was read\n");
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(fake::state().output, reference_scan(bytes).console);
+      EXPECT_EQ(fake::state().mappings_released, 1u);
+      EXPECT_EQ(fake::state().output_at_release, head.size());
+    }
   }
-  EXPECT_EQ(fake::state().output, expected.console);
-  const std::string& error = fake::state().error;
-  EXPECT_TRUE(error.starts_with("flogscan: stopped at " + std::string(target_read_location)))
-      << error;
-  EXPECT_TRUE(
-      error.ends_with(": the mapped content became unreadable (the file was truncated "
-                      "or its device failed)\n"))
-      << error;
+  // A page lost while the file is mapped ends the run with the read stop and this diagnostic.
+  EXPECT_EQ(fake::state().fault_diagnostic,
+            "flogscan: stopped at " + std::string(target_read_location) +
+                ": cannot read \"target.exe\": the mapped content became unreadable (the file "
+                "was truncated or its device failed)\n");
+  EXPECT_EQ(fake::state().fault_status, 101);
 }
 
-// Memory that runs out while the lines are written, with the gathering thread held by a lost
-// page, is the run's memory failure at once: the held thread is let go, not waited for.
-TEST(Scanner, MemoryRunOutBesideAHeldGatheringThreadIsNoWait) {
+// Entries that overlap in the file share one copy of their bytes, however many there are and
+// wherever chunk edges fall: each marker inside an earlier entry's text starts its own entry
+// at the same bytes, seven characters further on.
+TEST(Scanner, OverlappingEntriesShareOneCopy) {
   Bytes bytes;
-  for (int i = 0; i < 200; ++i) bytes += "[FLog::entry\0"_b;
-  fake::reset();
-  fake::state().file_content.emplace(bytes.begin(), bytes.end());
-  fake::state().gathering_faults = true;
-  fake::state().output_write_out_of_memory = 3;  // the first progress line
-  EXPECT_THROW((void)extract_markers({"target.exe"}, ScanPlan{2, 640, vector_widths().back()}),
-               std::bad_alloc);
-  EXPECT_EQ(fake::state().output, "Parsing bytes...\nProcessing bytes to find FastLogs...\n");
+  for (int i = 0; i < 500; ++i) bytes += "[FLog::";
+  bytes += "\0"_b;
+  for (const ScanPlan& plan : plans()) {
+    const reference::ProgramScan program = reference::program_scan(view(bytes), plan);
+    const std::vector<Entry>& flogs = program.result.flogs;
+    ASSERT_EQ(flogs.size(), 500u) << reference::plan_name(plan);
+    for (std::size_t i = 1; i < flogs.size(); ++i) {
+      ASSERT_EQ(flogs[i].data(), flogs[i - 1].data() + 7) << i << ", " << reference::plan_name(plan);
+      ASSERT_EQ(flogs[i].size() + 7, flogs[i - 1].size());
+    }
+  }
 }
 
 }  // namespace

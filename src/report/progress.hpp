@@ -1,0 +1,27 @@
+// The progress line of a find: "Found FLog starting at byte: {position} ({percent}% read)".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "extraction.hpp"
+
+namespace flogscan {
+
+// The share of the scan text before `position`, in whole percent: the quotient of doubles
+// times 100, rounded half away from zero.
+std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
+
+// Room for the longest progress line: the DFLog text, a 20-digit position, 100 percent.
+using LineBuffer = std::array<char, 64>;
+
+// The progress line of a find in a scan text of `length` characters, written into `buffer`:
+// a file full of markers prints one line per find, so the line costs no allocation.
+std::string_view progress_text(const MarkerFind& find, std::uint64_t length, LineBuffer& buffer);
+
+// The same line as a text of its own.
+std::string progress_line(const MarkerFind& find, std::uint64_t length);
+
+}  // namespace flogscan

@@ -1,0 +1,20 @@
+// Which vector units this processor runs, asked once.
+#include "scan/kernels.hpp"
+
+namespace flogscan {
+
+std::vector<VectorWidth> vector_widths() {
+  static const std::vector<VectorWidth> widths = [] {
+    std::vector<VectorWidth> units{VectorWidth::scalar};
+#if defined(__SSE2__) || defined(_M_X64)
+    units.push_back(VectorWidth::sse2);
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("avx2")) units.push_back(VectorWidth::avx2);
+#endif
+    return units;
+  }();
+  return widths;
+}
+
+}  // namespace flogscan

@@ -1,0 +1,338 @@
+#include "scan/scan.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/platform.hpp"
+#include "scan/workers.hpp"
+
+namespace flogscan {
+
+namespace {
+
+constexpr std::size_t longest_marker = 8;
+
+// Below this many bytes a worker costs more than it saves.
+constexpr std::size_t least_bytes_per_worker = std::size_t{4} << 20;
+// Beyond this many workers the memory, not the cores, sets the pace.
+constexpr std::size_t most_workers = 8;
+// Each worker's region comes in a few chunks, so that one whose region is done early can take
+// over the end of another's; chunks of more than this gain nothing.
+constexpr std::size_t chunks_per_region = 4;
+constexpr std::size_t largest_chunk_bytes = std::size_t{8} << 20;
+
+// The kind of marker whose text starts at `offset`, bytes of 0x80 and above skipped; at least
+// eight bytes start there.
+std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::size_t offset) {
+  const unsigned char* start = bytes.data() + offset;
+  if (std::memcmp(start, flog_marker.data(), flog_marker.size()) == 0) return MarkerKind::flog;
+  if (std::memcmp(start, dflog_marker.data(), dflog_marker.size()) == 0) return MarkerKind::dflog;
+  bool skipped_bytes = false;
+  for (std::size_t i = 1; i < longest_marker; ++i) skipped_bytes |= start[i] >= 0x80;
+  if (!skipped_bytes) return std::nullopt;
+  char characters[longest_marker];
+  std::size_t kept = 0;
+  for (std::size_t at = offset; kept < longest_marker && at < bytes.size(); ++at) {
+    if (bytes[at] < 0x80) characters[kept++] = static_cast<char>(bytes[at]);
+  }
+  const std::string_view text(characters, kept);
+  if (text.starts_with(flog_marker)) return MarkerKind::flog;
+  if (text.starts_with(dflog_marker)) return MarkerKind::dflog;
+  return std::nullopt;
+}
+
+// A run is the bytes from a marker to the NUL that ends its entry; every marker inside it
+// shares that NUL, so each entry's text is the end of its run's, and one copy serves them all.
+// A chunk's worker copies its runs, but for two whose text is copied once every worker has
+// ended: its first run when no NUL lies before it in the chunk (it may be the end of a run
+// that began in an earlier chunk), and its last when no NUL ends it in the chunk.
+struct DeferredRun {
+  bool present = false;
+  std::size_t begin = 0;       // the byte of its first marker
+  std::size_t end = 0;         // the byte of the NUL that ends it in the chunk, or the chunk's end
+  std::uint64_t position = 0;  // of its first marker, counted from the chunk's first character
+  std::size_t finds = 0;       // its finds: the chunk's first ones, or its last ones
+};
+
+// What one chunk of the bytes holds: its bytes of 0x80 and above, its finds with their
+// entries and the texts they lie in.
+struct ChunkScan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::uint64_t high = 0;
+  std::size_t flogs = 0;
+  std::size_t dflogs = 0;
+  ChunkFinds finds;  // with an entry for each find, empty for the deferred runs' until copied
+  TextBlocks texts;
+  DeferredRun leading;   // the first run, when no NUL lies before it
+  DeferredRun trailing;  // the last run, when no NUL ends it and it is not the first
+  bool continued = false;  // the leading run is the end of an earlier chunk's, copied there
+};
+
+// Scans [chunk.from, chunk.to) with the given kernels: counts its high bytes, collects every
+// marker that starts there with the NUL after it, and copies its runs. A marker's characters
+// may lie past the chunk's end: they are read from all of `bytes`.
+template <std::size_t (*find_bracket)(const unsigned char*, std::size_t, std::size_t,
+                                      std::uint64_t&),
+          std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t)>
+void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
+  const unsigned char* data = bytes.data();
+  const std::size_t from = chunk.from;
+  const std::size_t to = chunk.to;
+  std::size_t at = from;
+  std::uint64_t position = 0;  // of the byte at `at`, counted from the chunk's first character
+  // The NUL that ends the current run, or `to`. A marker's own byte is no NUL, so a NUL known
+  // at or before it is an earlier run's, and the marker starts a run of its own.
+  std::size_t run_end = from;
+  bool first_run = true;
+  DeferredRun* deferred = nullptr;  // the current run, when its copy waits
+  const char* run_text = nullptr;
+  std::size_t run_length = 0;
+  std::uint64_t run_position = 0;
+  for (;;) {
+    std::uint64_t high = 0;
+    const std::size_t found = find_bracket(data, at, to, high);
+    chunk.high += high;
+    position += (found - at) - high;
+    // A marker needs eight bytes; past the last place for one only the count is left.
+    if (found == to || found + longest_marker > bytes.size()) {
+      chunk.high += count_high(data, found, to);
+      return;
+    }
+    if (const std::optional<MarkerKind> kind = marker_at(bytes, found)) {
+      if (run_end <= found) {
+        const void* nul = std::memchr(data + found, 0, to - found);
+        run_end = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : to;
+        const bool leading = first_run && std::memchr(data + from, 0, found - from) == nullptr;
+        first_run = false;
+        deferred = leading ? &chunk.leading : run_end == to ? &chunk.trailing : nullptr;
+        if (deferred != nullptr) {
+          *deferred = DeferredRun{true, found, run_end, position, 0};
+        } else {
+          char* text = chunk.texts.room(run_end - found);
+          run_length = static_cast<std::size_t>(copy_text(data + found, data + run_end, text) - text);
+          chunk.texts.keep(run_length);
+          run_text = text;
+          run_position = position;
+        }
+      }
+      const bool dflog = *kind == MarkerKind::dflog;
+      chunk.finds.positions.push_back(position * 2 + (dflog ? 1 : 0));
+      if (deferred != nullptr) {
+        ++deferred->finds;
+        chunk.finds.entries.push_back({});
+      } else {
+        const auto offset = static_cast<std::size_t>(position - run_position);
+        chunk.finds.entries.push_back(Entry(run_text + offset, run_length - offset));
+      }
+      ++(dflog ? chunk.dflogs : chunk.flogs);
+    }
+    at = found + 1;
+    position += 1;
+  }
+}
+
+// Scans one chunk with the kernels of `width`: the one place where the width is chosen.
+void scan_chunk(std::span<const unsigned char> bytes, VectorWidth width, ChunkScan& chunk) {
+  switch (width) {
+    case VectorWidth::avx2:
+      return scan_chunk_with<find_bracket_avx2, count_high_avx2>(bytes, chunk);
+    case VectorWidth::sse2:
+      return scan_chunk_with<find_bracket_sse2, count_high_sse2>(bytes, chunk);
+    case VectorWidth::scalar:
+      return scan_chunk_with<find_bracket_scalar, count_high_scalar>(bytes, chunk);
+  }
+}
+
+// Hands the finds [first, first + count) of `finds` to `visit(record, Entry&)`, in order; the
+// finds' positions and entries were filled alike, so their blocks match.
+template <typename Visit>
+void visit_finds(ChunkFinds& finds, std::size_t first, std::size_t count, Visit&& visit) {
+  std::vector<std::vector<std::uint64_t>>& positions = finds.positions.blocks();
+  std::vector<std::vector<Entry>>& entries = finds.entries.blocks();
+  for (std::size_t block = 0; block < positions.size() && count > 0; ++block) {
+    if (first >= positions[block].size()) {
+      first -= positions[block].size();
+      continue;
+    }
+    for (std::size_t at = first; at < positions[block].size() && count > 0; ++at, --count) {
+      visit(positions[block][at], entries[block][at]);
+    }
+    first = 0;
+  }
+}
+
+// A copied run: its text, and the position of its first character in the scan text.
+struct RunText {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  std::uint64_t start = 0;
+};
+
+// Gives the finds [first, first + count) of `chunk`, which starts at scan position
+// `chunk_start`, their entries in `run`.
+void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first,
+                  std::size_t count, const RunText& run) {
+  visit_finds(chunk.finds, first, count, [&](std::uint64_t record, Entry& entry) {
+    const auto offset = static_cast<std::size_t>(chunk_start + (record >> 1) - run.start);
+    entry = Entry(run.text + offset, run.length - offset);
+  });
+}
+
+// Copies the text of bytes [begin, end) into `owner`'s texts.
+RunText copy_run(std::span<const unsigned char> bytes, std::size_t begin, std::size_t end,
+                 std::uint64_t start, ChunkScan& owner) {
+  char* text = owner.texts.room(end - begin);
+  const auto length =
+      static_cast<std::size_t>(copy_text(bytes.data() + begin, bytes.data() + end, text) - text);
+  owner.texts.keep(length);
+  return {text, length, start};
+}
+
+// Copies a run of chunk `index` that no NUL ends within it, from its first marker up to the
+// first NUL after the chunk (or the end of the bytes), and gives their entries to its finds
+// there, the chunk's `first` on, and to those of the chunks it reaches into.
+void copy_open_run(std::span<const unsigned char> bytes, std::vector<ChunkScan>& chunks,
+                   const std::vector<std::uint64_t>& starts, std::size_t index,
+                   const DeferredRun& run, std::size_t first) {
+  ChunkScan& owner = chunks[index];
+  const void* nul = std::memchr(bytes.data() + owner.to, 0, bytes.size() - owner.to);
+  const std::size_t end =
+      nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes.data())
+          : bytes.size();
+  const RunText text = copy_run(bytes, run.begin, end, starts[index] + run.position, owner);
+  give_entries(owner, starts[index], first, run.finds, text);
+  for (std::size_t later = index + 1; later < chunks.size() && chunks[later].from < end; ++later) {
+    ChunkScan& chunk = chunks[later];
+    // A chunk the run passes through has one run at most, its leading one, which is the run's
+    // end; a chunk the run ends in has its leading run end at the same NUL.
+    if (chunk.leading.present) give_entries(chunk, starts[later], 0, chunk.leading.finds, text);
+    chunk.continued = true;
+  }
+}
+
+// Copies the deferred runs of every chunk, in order, and gives their finds their entries.
+void copy_deferred_runs(std::span<const unsigned char> bytes, std::vector<ChunkScan>& chunks,
+                        const std::vector<std::uint64_t>& starts) {
+  for (std::size_t index = 0; index < chunks.size(); ++index) {
+    ChunkScan& chunk = chunks[index];
+    const DeferredRun& leading = chunk.leading;
+    if (leading.present && !chunk.continued) {
+      if (leading.end < chunk.to) {
+        const RunText text =
+            copy_run(bytes, leading.begin, leading.end, starts[index] + leading.position, chunk);
+        give_entries(chunk, starts[index], 0, leading.finds, text);
+      } else {
+        copy_open_run(bytes, chunks, starts, index, leading, 0);
+      }
+    }
+    const DeferredRun& trailing = chunk.trailing;
+    if (trailing.present) {
+      copy_open_run(bytes, chunks, starts, index, trailing,
+                    chunk.finds.positions.size() - trailing.finds);
+    }
+  }
+}
+
+// Drops the last finds, whose positions lie beyond the last visited one (p + 7 < length).
+void drop_unvisited(std::vector<ChunkScan>& chunks, const std::vector<std::uint64_t>& starts,
+                    std::uint64_t length) {
+  for (std::size_t index = chunks.size(); index-- > 0;) {
+    ChunkScan& chunk = chunks[index];
+    while (!chunk.finds.positions.empty()) {
+      const std::uint64_t record = chunk.finds.positions.back();
+      if (starts[index] + (record >> 1) + longest_marker <= length) return;
+      --((record & 1) != 0 ? chunk.dflogs : chunk.flogs);
+      chunk.finds.positions.pop_back();
+      chunk.finds.entries.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+ScanPlan plan_scan(std::size_t size) {
+  static const VectorWidth widest = vector_widths().back();
+  const std::size_t processors = std::max<std::size_t>(1, platform::usable_processors());
+  const std::size_t workers = std::clamp<std::size_t>(size / least_bytes_per_worker, 1,
+                                                      std::min(processors, most_workers));
+  const std::size_t region = (size + workers - 1) / workers;
+  // Chunk edges on cache lines.
+  const std::size_t chunk = (std::min(region / chunks_per_region, largest_chunk_bytes) + 63) / 64 * 64;
+  return ScanPlan{workers, std::max<std::size_t>(chunk, 64), widest};
+}
+
+ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan) {
+  const std::size_t size = bytes.size();
+  const std::size_t chunk_bytes = plan.chunk_bytes == 0 ? std::max<std::size_t>(size, 1)
+                                                        : plan.chunk_bytes;
+  const std::size_t count = size == 0 ? 0 : (size - 1) / chunk_bytes + 1;
+  std::vector<ChunkScan> chunks(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    chunks[index].from = index * chunk_bytes;
+    chunks[index].to = std::min(size, chunks[index].from + chunk_bytes);
+  }
+  const std::size_t workers = std::clamp<std::size_t>(plan.workers, 1, std::max<std::size_t>(count, 1));
+  ChunkQueue queue;
+  share_chunks(queue, count, workers);
+  // Each worker fetches the pages of its chunks and scans them; the first failure of any of
+  // them (memory, most likely) stops the others and is the scan's, once all have ended.
+  run_workers(workers, [&](std::size_t worker) {
+    try {
+      while (const std::optional<std::size_t> index = next_chunk(queue, worker)) {
+        ChunkScan& chunk = chunks[*index];
+        platform::fetch_pages(bytes.subspan(chunk.from, chunk.to - chunk.from));
+        scan_chunk(bytes, plan.width, chunk);
+      }
+    } catch (...) {
+      stop_queue(queue);
+      throw;
+    }
+  });
+
+  // The chunks' lengths, added up in order, turn their positions into scan-text positions.
+  std::vector<std::uint64_t> starts(count);
+  std::uint64_t length = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    starts[index] = length;
+    length += (chunks[index].to - chunks[index].from) - chunks[index].high;
+  }
+  copy_deferred_runs(bytes, chunks, starts);
+  drop_unvisited(chunks, starts, length);
+
+  ScanFinds found;
+  found.length = length;
+  found.chunks.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    ChunkScan& chunk = chunks[index];
+    found.flogs += chunk.flogs;
+    found.dflogs += chunk.dflogs;
+    chunk.texts.move_into(found.texts);
+    chunk.finds.start = starts[index];
+    found.chunks.push_back(std::move(chunk.finds));
+  }
+  return found;
+}
+
+ExtractionResult collect_entries(ScanFinds& found) {
+  ExtractionResult result;
+  result.flogs.reserve(found.flogs);
+  result.dflogs.reserve(found.dflogs);
+  for (ChunkFinds& chunk : found.chunks) {
+    std::vector<std::vector<std::uint64_t>>& positions = chunk.positions.blocks();
+    std::vector<std::vector<Entry>>& entries = chunk.entries.blocks();
+    for (std::size_t block = 0; block < positions.size(); ++block) {
+      for (std::size_t at = 0; at < positions[block].size(); ++at) {
+        ((positions[block][at] & 1) != 0 ? result.dflogs : result.flogs)
+            .push_back(entries[block][at]);
+      }
+      std::vector<Entry>().swap(entries[block]);
+    }
+    chunk.entries.clear();
+  }
+  result.texts = std::move(found.texts);
+  return result;
+}
+
+}  // namespace flogscan
