@@ -6,24 +6,35 @@
  *                    read  - when "Parsing bytes..." is written, the file having been read
  *                    scanned - when "Processing bytes to find FastLogs..." is written, the
  *                    scan being done
- *                    report - just before output.txt is opened, the target still open
+ *                    lines - when the first progress line ("Found ...") is written
+ *                    report - just before output.txt is opened
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
  *                    over it), directory (puts an empty folder in its place), fifo (puts
- *                    a FIFO that nobody writes to in its place) or append (adds the text
- *                    E2E_SHIM_WITH at the end)
+ *                    a FIFO that nobody writes to in its place), append (adds the text
+ *                    E2E_SHIM_WITH at the end), rename (renames it to E2E_SHIM_WITH), link
+ *                    (links it as E2E_SHIM_WITH too), chmod (makes it read-only), chown (gives
+ *                    it its own owner again), touch (sets both its times to now) or atime
+ *                    (sets its access time alone)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  *   E2E_SHIM_PEAK    a file that gets the process's VmPeak line of /proc/self/status (its
  *                    largest address space) when it exits
+ *   E2E_SHIM_THREADS a file that gets the number of threads the process started when it exits
+ *   E2E_SHIM_THREAD_FAILS  from this thread start on (counted from 1), every one fails (EAGAIN)
+ *   E2E_SHIM_MEMORY_AFTER  once this many threads have started, the main thread's next
+ *                    allocation fails, once
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -74,6 +85,20 @@ static void change_target(void) {
     if (file >= 0) close(file);
   } else if (strcmp(action, "fifo") == 0) {
     done = unlink(path) == 0 ? mkfifo(path, 0644) : -1;
+  } else if (strcmp(action, "rename") == 0) {
+    done = rename(path, with);
+  } else if (strcmp(action, "link") == 0) {
+    done = link(path, with);
+  } else if (strcmp(action, "chmod") == 0) {
+    done = chmod(path, 0444);
+  } else if (strcmp(action, "chown") == 0) {
+    struct stat status;
+    done = stat(path, &status) == 0 ? chown(path, status.st_uid, status.st_gid) : -1;
+  } else if (strcmp(action, "touch") == 0) {
+    done = utimensat(AT_FDCWD, path, NULL, 0);
+  } else if (strcmp(action, "atime") == 0) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    done = utimensat(AT_FDCWD, path, times, 0);
   }
   if (done == 0) close(creat(getenv("E2E_SHIM_FIRED"), 0644));
 }
@@ -129,8 +154,46 @@ ssize_t write(int descriptor, const void* data, size_t size) {
     if (writes(data, size, "Processing bytes to find FastLogs...\n") && is_moment("scanned")) {
       change_target();
     }
+    if (writes(data, size, "Found ") && is_moment("lines")) change_target();
   }
   return NEXT(write)(descriptor, data, size);
+}
+
+static int threads_started = 0;
+static volatile int memory_fails = 0;
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  const char* fails = getenv("E2E_SHIM_THREAD_FAILS");
+  if (fails != NULL && threads_started + 1 >= atoi(fails)) return EAGAIN;
+  const int result = NEXT(pthread_create)(thread, attributes, start, argument);
+  if (result == 0) {
+    ++threads_started;
+    const char* after = getenv("E2E_SHIM_MEMORY_AFTER");
+    if (after != NULL && threads_started == atoi(after)) memory_fails = 1;
+  }
+  return result;
+}
+
+extern void* __libc_malloc(size_t size);
+
+void* malloc(size_t size) {
+  if (memory_fails && syscall(SYS_gettid) == getpid()) {
+    memory_fails = 0;
+    errno = ENOMEM;
+    return NULL;
+  }
+  return __libc_malloc(size);
+}
+
+/* Keeps the number of threads started, for tests of how many workers a run takes. */
+__attribute__((destructor)) static void keep_threads(void) {
+  const char* keep = getenv("E2E_SHIM_THREADS");
+  FILE* out = keep ? fopen(keep, "w") : NULL;
+  if (out != NULL) {
+    fprintf(out, "%d\n", threads_started);
+    fclose(out);
+  }
 }
 
 /* Keeps the largest size the address space reached, for tests that limit it. */

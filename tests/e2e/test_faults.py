@@ -38,7 +38,7 @@ EMPTY_RUN = (0, [], [], [])
 _shim = None
 
 
-def shim(test):
+def shim_library(test):
     """The preloadable library, built once per test process."""
     global _shim
     if _shim is None:
@@ -66,7 +66,7 @@ class TargetChanges(Case):
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         fired = os.path.join(folder, "shim-fired")
         env = harness.base_environment()
-        env.update(LD_PRELOAD=shim(self), E2E_SHIM_TARGET="t.bin", E2E_SHIM_WHEN=when,
+        env.update(LD_PRELOAD=shim_library(self), E2E_SHIM_TARGET="t.bin", E2E_SHIM_WHEN=when,
                    E2E_SHIM_ACTION=action, E2E_SHIM_AT=str(at),
                    E2E_SHIM_WITH=text, E2E_SHIM_FIRED=fired)
         # A sanitized build must accept a library loaded before its runtime.
@@ -106,44 +106,49 @@ class TargetChanges(Case):
         self.assertComplete(result, b'"t.bin"', *EMPTY_RUN)
 
     def assertChangeStop(self, result):
-        # The report would mix two versions of the file: the run stops once the scan is
-        # done, before output.txt is touched.
+        # The bytes read may not be the file's any more: the run stops once its entries are
+        # copied, before the first progress line, and the earlier report stays.
         self.assertStop(result, harness.READ_STOP)
         self.assertIn(b": the file changed while it was read\n", result.err)
-        self.assertTrue(result.out.endswith(b"\nWriting results to output.txt...\n"),
-                        result.describe())
+        self.assertEqual(result.out, b'Reading executable: "t.bin"\nParsing bytes...\n'
+                         b"Processing bytes to find FastLogs...\n")
         self.assertReport(result, harness.EARLIER)
 
-    def test_changed_once_open_is_the_read_stop(self):
-        # Written to, grown, cut short before it was mapped, or unlinked from its name: the
-        # open file is no longer the version the run began with.
+    def test_bytes_changed_while_read_are_the_change_stop(self):
+        # Written to, grown, cut short or touched between the open and the end of the scan:
+        # the open file's size or last-write time moved.
         cases = [("sized", "append", 0, "[DFLog::grown"), ("sized", "overwrite", 12, "[XXXX::"),
-                 ("sized", "truncate", 100, ""), ("sized", "replace", 0, "other.bin"),
-                 ("sized", "remove", 0, ""), ("read", "overwrite", 5100, "[XXXX::"),
-                 ("read", "append", 0, "[FLog::late"), ("read", "replace", 0, "other.bin"),
-                 ("read", "remove", 0, "")]
+                 ("sized", "truncate", 100, ""), ("sized", "touch", 0, ""),
+                 ("read", "overwrite", 5100, "[XXXX::"), ("read", "append", 0, "[FLog::late"),
+                 ("scanned", "truncate", 100, ""), ("scanned", "overwrite", 12, "[XXXX::")]
         for when, action, at, text in cases:
             with self.subTest(when=when, action=action):
                 result = self.changed_run(when, action, at=at, text=text)
                 self.assertChangeStop(result)
 
-    def test_rewritten_while_the_report_is_written(self):
-        # The report's bytes come from the mapped file, so a change made while it is written
-        # may be in it: the run stops, and its report is not taken as a finished one.
-        result = self.changed_run("report", "overwrite", at=12, text="[XXXX::")
-        self.assertStop(result, harness.READ_STOP)
-        self.assertIn(b": the file changed while it was read\n", result.err)
-        self.assertTrue(result.out.endswith(b"\nWriting results to output.txt...\n"),
-                        result.describe())
-        self.assertNotEqual(result.report(), harness.EARLIER)
-        # A file shared out among workers has its entries' texts gathered while the progress
-        # lines are written, before the file is checked: the report holds the version read.
-        result = self.changed_run("report", "overwrite", at=12, text="[XXXX::",
-                                  content=ORIGINAL + bytes(16 << 20) + ORIGINAL)
-        self.assertEqual((result.status, result.err), (0, b""), result.describe())
-        _, _, flogs, dflogs = ORIGINAL_RUN
-        self.assertReport(result, harness.report_text(flogs * 2, dflogs * 2,
-                                                      self.elapsed_of(result)))
+    def test_other_changes_leave_the_run_as_it_was(self):
+        # Before the check, what moves only a file's names, links, owner, permissions or
+        # access time leaves its bytes as they were; after the check the bytes are the run's
+        # own, whatever becomes of the file. Every such run completes with the bytes it read.
+        before_the_check = ["rename", "link", "chmod", "chown", "atime", "remove", "replace"]
+        after_the_check = before_the_check + ["touch", "overwrite", "truncate", "append"]
+        cases = ([("sized", action) for action in before_the_check] +
+                 [(when, action) for when in ("lines", "report") for action in after_the_check])
+        for when, action in cases:
+            with self.subTest(when=when, action=action):
+                text = {"rename": "moved.bin", "link": "linked.bin", "replace": "other.bin",
+                        "overwrite": "[XXXX::", "append": "[FLog::late"}.get(action, "")
+                result = self.changed_run(when, action, at=12, text=text)
+                self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
+
+    def test_cut_when_the_report_is_opened(self):
+        # 3,000 entries of 4 KB each, the file cut to one page the moment output.txt is opened:
+        # every entry was copied out before, so the report holds them all.
+        entries = [b"[FLog::%04d" % i + b"x" * 4085 for i in range(3000)]
+        content = b"".join(entry + b"\x00" for entry in entries)
+        result = self.changed_run("report", "truncate", at=4096, content=content)
+        finds = [(FLOG, 4097 * i, harness.percent(4097 * i, len(content))) for i in range(3000)]
+        self.assertComplete(result, b'"t.bin"', len(content), finds, entries, [])
 
     def test_truncated_after_the_read_is_the_read_stop(self):
         # The content is mapped, so a file cut short while it is scanned has lost bytes the
@@ -158,19 +163,59 @@ class TargetChanges(Case):
                 self.assertTrue(result.out.endswith(b"Parsing bytes...\n"), result.describe())
                 self.assertReport(result, harness.EARLIER)
 
-    def test_truncated_after_the_scan_is_the_read_stop(self):
-        # Cut short once scanned, while the progress lines of many finds are written and the
-        # entries' texts are gathered beside them: the pages lost are met there, and the run
-        # ends with the one diagnostic once the lines are out (so none comes after it), before
-        # the summary and with the earlier report.
-        content = b"[FLog::x\x00" * 100000 + bytes(16 << 20)
-        result = self.changed_run("scanned", "truncate", content=content)
-        self.assertStop(result, harness.READ_STOP)
-        self.assertIn(b"became unreadable", result.err)
-        self.assertEqual(result.out.count(b"\nFound FLog starting at byte: "), 100000)
-        self.assertTrue(result.out.endswith(b"\nBytes processed: %d\n" % len(content)),
-                        result.describe())
-        self.assertReport(result, harness.EARLIER)
+
+class Workers(Case):
+    """How many workers a run takes, and what becomes of one that cannot be started."""
+
+    SIZE = 64 << 20  # enough bytes for eight workers
+
+    def workers_run(self, preexec_fn=None, **shim):
+        folder = self.folder()
+        data = bytearray(self.SIZE)
+        offsets = [0, 9 << 20, 33 << 20, self.SIZE - 64]
+        for offset in offsets:
+            data[offset:offset + 9] = b"[FLog::w\x00"
+        write(os.path.join(folder, "t.bin"), bytes(data))
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        threads = os.path.join(folder, "threads")
+        env = harness.base_environment()
+        env.update(LD_PRELOAD=shim_library(self), E2E_SHIM_THREADS=threads,
+                   **{"E2E_SHIM_" + name: str(value) for name, value in shim.items()})
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        result = run(["t.bin"], folder, env=env, preexec_fn=preexec_fn, timeout=60)
+        with open(threads) as started:
+            result.threads = int(started.read())
+        finds = [(FLOG, offset, harness.percent(offset, self.SIZE)) for offset in offsets]
+        return result, (self.SIZE, finds, [b"[FLog::w"] * 4, [])
+
+    def helpers(self):
+        """The threads a run starts beside its own: a worker per usable processor, 8 at most."""
+        return min(len(os.sched_getaffinity(0)), 8) - 1
+
+    def test_a_thread_that_cannot_start_leaves_its_share(self):
+        for failing in [n for n in (1, 2, 4) if n <= self.helpers()]:
+            with self.subTest(failing=failing):
+                result, expected = self.workers_run(THREAD_FAILS=failing)
+                self.assertComplete(result, b'"t.bin"', *expected)
+                self.assertEqual(result.threads, failing - 1)
+
+    def test_memory_that_runs_out_starting_workers_is_the_memory_stop(self):
+        # Allocating the next worker fails once its predecessors are waiting to begin: they
+        # are let go and waited for, and the run stops; it never waits for good.
+        for started in [n for n in (1, 2, 4) if n < self.helpers()]:
+            with self.subTest(started=started):
+                result, _ = self.workers_run(MEMORY_AFTER=started)
+                self.assertStop(result, harness.MEMORY_STOP)
+                self.assertReport(result, harness.EARLIER)
+
+    def test_workers_follow_the_processors_the_run_may_use(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        for count in [n for n in (1, 2) if n <= len(allowed)]:
+            with self.subTest(processors=count):
+                result, expected = self.workers_run(
+                    preexec_fn=lambda: os.sched_setaffinity(0, allowed[:count]))
+                self.assertComplete(result, b'"t.bin"', *expected)
+                self.assertEqual(result.threads, count - 1)
 
 
 class ResistingReport(Case):
@@ -253,7 +298,7 @@ class Memory(Case):
         write(os.path.join(folder, "t.bin"), data)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         env = harness.base_environment()
-        env.update(LD_PRELOAD=shim(self), E2E_SHIM_PEAK=os.path.join(folder, "peak"))
+        env.update(LD_PRELOAD=shim_library(self), E2E_SHIM_PEAK=os.path.join(folder, "peak"))
         calibration = run(["empty.bin"], folder, env=env)
         self.assertEqual(calibration.status, 0, calibration.describe())
         with open(os.path.join(folder, "peak")) as peak:
