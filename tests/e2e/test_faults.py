@@ -345,7 +345,7 @@ class AwkwardSurroundings(Case):
         if os.geteuid() != 0:
             self.skipTest("hiding /proc takes a mount namespace of one's own, as root")
         if sanitized(harness.PROGRAM):
-            self.skipTest("a sanitized program reads its own maps under /proc")
+            self.skipTest("a sanitizer runtime warns on standard error without /proc")
         unshare = harness.need("unshare")
         private = [unshare, "--mount", "--propagation", "private"]
         if subprocess.run(private + ["true"], capture_output=True).returncode != 0:
