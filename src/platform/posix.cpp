@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <string>
 
 namespace flogscan::platform {
 
@@ -250,9 +250,11 @@ int open_by_kind(const Path& path, int flags, mode_t mode) {
     struct stat status {};
     int descriptor = -1;
     if (fstat(located, &status) == 0) {
-      const std::string entry = "/proc/self/fd/" + std::to_string(located);
+      char entry[32] = "/proc/self/fd/";
+      const std::size_t prefix = std::strlen(entry);
+      *std::to_chars(entry + prefix, entry + sizeof entry - 1, located).ptr = '\0';
       const int kind = S_ISREG(status.st_mode) ? 0 : O_NONBLOCK;
-      descriptor = open(entry.c_str(), (flags & ~O_CREAT) | kind);
+      descriptor = open(entry, (flags & ~O_CREAT) | kind);
       // An open file's entry is missing only where /proc is not mounted: the path is opened
       // as it is, non-blocking.
       if (descriptor < 0 && errno == ENOENT) descriptor = open(name, flags | O_NONBLOCK, mode);
