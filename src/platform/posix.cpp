@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -336,12 +337,52 @@ std::optional<OsError> make_blocking(int descriptor) {
   return std::nullopt;
 }
 
+// Opens `path` with `flags`, adding O_NONBLOCK only where the file is not a regular one; -1
+// with errno on failure. Without O_NONBLOCK a FIFO would hold the open until a process opens
+// its other end, for good if none does; with it, a regular file that another program holds a
+// lease on (a file server's oplock or delegation) refuses the open at once instead of having
+// the lease broken and waited for, as any program's open does. Checking the path and then
+// opening it would leave a moment for a FIFO to be put in the file's place, so the file is
+// located with O_PATH (which opens nothing and never waits), examined, and opened through
+// that descriptor's entry under /proc: the very file examined, whatever the path names by then.
+int open_by_kind(const Path& path, int flags, mode_t mode) {
+  const char* name = path.units.c_str();
+  // Nothing was there to locate, yet the open that followed met a leased file: that file
+  // came into being in between, and is located anew, once.
+  for (int attempt = 0;; ++attempt) {
+    const int located = open(name, O_PATH | O_CLOEXEC);
+    if (located < 0) {
+      // Nothing to examine (a missing file, or a folder on the way that refuses): the open
+      // itself creates the file or gives the error. What it meets is not known, so it stays
+      // non-blocking.
+      const int descriptor = open(name, flags | O_NONBLOCK, mode);
+      if (descriptor >= 0 || errno != EWOULDBLOCK || attempt > 0) return descriptor;
+      continue;
+    }
+    struct stat status {};
+    int descriptor = -1;
+    if (fstat(located, &status) == 0) {
+      char entry[32] = "/proc/self/fd/";
+      const std::size_t prefix = std::strlen(entry);
+      *std::to_chars(entry + prefix, entry + sizeof entry - 1, located).ptr = '\0';
+      const int kind = S_ISREG(status.st_mode) ? 0 : O_NONBLOCK;
+      descriptor = open(entry, (flags & ~O_CREAT) | kind);
+      // An open file's entry is missing only where /proc is not mounted: the path is opened
+      // as it is, non-blocking.
+      if (descriptor < 0 && errno == ENOENT) descriptor = open(name, flags | O_NONBLOCK, mode);
+    }
+    const int saved = errno;
+    close(located);
+    errno = saved;
+    return descriptor;
+  }
+}
+
 }  // namespace
 
 FileOrError open_for_reading(const Path& path) {
-  // Without O_NONBLOCK a FIFO put in the file's place after the file test would block the
-  // open for good; the flag is cleared again once the file is open.
-  const int descriptor = open(path.units.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The flag that `open_by_kind` leaves on a FIFO is cleared once the file is open.
+  const int descriptor = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
   if (descriptor < 0) return {std::nullopt, os_error(errno)};
   File file(descriptor);
   if (auto error = make_blocking(descriptor)) return {std::nullopt, *error};
@@ -349,10 +390,8 @@ FileOrError open_for_reading(const Path& path) {
 }
 
 FileOrError open_for_rewriting(const Path& path) {
-  // O_NONBLOCK for the same reason as at `open_for_reading`: a FIFO without a reader fails
-  // the open (ENXIO) instead of holding it for good.
-  const int descriptor =
-      open(path.units.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  // A FIFO without a reader fails the open (ENXIO) instead of holding it for good.
+  const int descriptor = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) return {std::nullopt, os_error(errno)};
   File file(descriptor);
   if (auto error = make_blocking(descriptor)) return {std::nullopt, *error};

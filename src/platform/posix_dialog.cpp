@@ -1,6 +1,7 @@
 // The file-open dialog and the error alert on POSIX systems: an external helper program
 // (zenity) run without a shell, and a line on standard error where there is no display.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,10 @@ struct HelperRun {
   std::string output;
 };
 
-// Runs the dialog helper with `arguments` (never through a shell) and collects its output.
+// Runs the dialog helper with `arguments` (never through a shell) and collects its standard
+// output. Its standard error goes to /dev/null: what GTK and its settings store complain of
+// is no part of this program's diagnostics. It starts with the signal actions a program
+// expects, not with the ones this process ignores.
 HelperRun run_helper(const std::vector<std::string>& arguments) {
   HelperRun run;
   int pipe_ends[2];
@@ -42,8 +46,18 @@ HelperRun run_helper(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
   if (spawned != 0) {
@@ -97,8 +111,10 @@ std::optional<OsError> show_error_alert(std::string_view caption, std::string_vi
   if (graphical_session()) {
     HelperRun run = run_helper({"zenity", "--error", "--no-markup",
                                 "--title=" + std::string(caption), "--text=" + std::string(body)});
-    // Any other end than 0 (the display went away, GTK could not start) left it unseen.
-    if (run.started && run.exit_status == 0) return std::nullopt;
+    // 0 is OK and 1 the window closed some other way (Escape, its close button): either way
+    // it was seen. A helper that did not start, died by a signal or ended with any other
+    // status showed nothing.
+    if (run.started && (run.exit_status == 0 || run.exit_status == 1)) return std::nullopt;
   }
   // Without a window to show it in, the alert becomes a line of its own.
   return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");

@@ -8,8 +8,10 @@
 int main(int argc, char** argv) {
   flogscan::platform::saved_argc = argc;
   flogscan::platform::saved_argv = argv;
-  // A closed pipe must surface as a failed write, which stops the run with its diagnostic.
+  // A closed pipe and a write past the file-size limit must surface as failed writes (EPIPE,
+  // EFBIG), which stop the run with their diagnostic, rather than end it by a signal.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   flogscan::run();
   flogscan::platform::exit_process(0);
 }

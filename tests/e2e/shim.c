@@ -6,6 +6,8 @@
  *                    read  - when "Parsing bytes..." is written, the file having been read
  *                    scanned - when "Processing bytes to find FastLogs..." is written, the
  *                    scan being done
+ *                    located - when the target, found with O_PATH, is about to be opened
+ *                    through that descriptor's entry under /proc
  *                    lines - when the first progress line ("Found ...") is written
  *                    report - just before output.txt is opened
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
@@ -40,6 +42,7 @@
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 static int target_descriptor = -1;
+static int located_descriptor = -1; /* the target found with O_PATH */
 static int fired = 0;
 
 static int is_moment(const char* moment) {
@@ -54,6 +57,14 @@ static int is_target(const char* path) {
 
 static int is_report(const char* path) {
   return path != NULL && strcmp(path, "output.txt") == 0;
+}
+
+/* The entry under /proc of the target found with O_PATH, which opens the target itself. */
+static int is_located(const char* path) {
+  char entry[64];
+  if (located_descriptor < 0 || path == NULL) return 0;
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", located_descriptor);
+  return strcmp(path, entry) == 0;
 }
 
 /* Makes the change once; the fired file records that it took effect. */
@@ -103,8 +114,14 @@ static void change_target(void) {
   if (done == 0) close(creat(getenv("E2E_SHIM_FIRED"), 0644));
 }
 
-static int opened(const char* path, int descriptor) {
-  if (descriptor >= 0 && is_target(path)) target_descriptor = descriptor;
+/* Keeps the descriptor the target is read through, which an O_PATH one only leads to. */
+static int opened(const char* path, int flags, int descriptor) {
+  if (descriptor < 0) return descriptor;
+  if (is_target(path) && (flags & O_PATH) != 0) {
+    located_descriptor = descriptor;
+  } else if (is_target(path) || is_located(path)) {
+    target_descriptor = descriptor;
+  }
   return descriptor;
 }
 
@@ -115,8 +132,9 @@ static int opened(const char* path, int descriptor) {
     mode_t mode = (mode_t)va_arg(rest, int);                                \
     va_end(rest);                                                           \
     if (is_target(path) && is_moment("open")) change_target();              \
+    if (is_located(path) && is_moment("located")) change_target();          \
     if (is_report(path) && is_moment("report")) change_target();            \
-    return opened(path, NEXT(name)(path, flags, mode));                     \
+    return opened(path, flags, NEXT(name)(path, flags, mode));              \
   }
 OPEN(open)
 OPEN(open64)
@@ -128,8 +146,9 @@ OPEN(open64)
     mode_t mode = (mode_t)va_arg(rest, int);                                \
     va_end(rest);                                                           \
     if (is_target(path) && is_moment("open")) change_target();              \
+    if (is_located(path) && is_moment("located")) change_target();          \
     if (is_report(path) && is_moment("report")) change_target();            \
-    return opened(path, NEXT(name)(folder, path, flags, mode));             \
+    return opened(path, flags, NEXT(name)(folder, path, flags, mode));      \
   }
 OPENAT(openat)
 OPENAT(openat64)

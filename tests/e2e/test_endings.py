@@ -6,6 +6,7 @@ is written leaves it as it was and creates none.
 
 import errno
 import os
+import resource
 import subprocess
 
 import harness
@@ -13,6 +14,18 @@ from harness import Case, complete_stdout, run, write
 
 SHORT = b"[FLog::q\x00"
 SHORT_FINDS = (9, [(b"FLog", 0, 0)], [b"[FLog::q"], [])
+
+# Finds enough for progress lines and a report of far more than FILE_LIMIT bytes each.
+MANY_COUNT = 20000
+MANY = b"[FLog::m\x00" * MANY_COUNT
+MANY_FINDS = (len(MANY), [(b"FLog", 9 * i, harness.percent(9 * i, len(MANY)))
+                          for i in range(MANY_COUNT)], [b"[FLog::m"] * MANY_COUNT, [])
+FILE_LIMIT = 64 * 1024
+
+
+def limit_file_size():
+    """Run in the child: no file it writes may grow past FILE_LIMIT bytes."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
 
 
 def setup_not_a_file(folder, kind):
@@ -111,11 +124,11 @@ class Stops(Case):
         self.assertEqual(result.out, b'Reading executable: "/proc/self/mem"\n')
         self.assertReport(result, harness.EARLIER)
 
-    def assertReportStop(self, result, os_error):
+    def assertReportStop(self, result, os_error, finds=SHORT_FINDS):
         """The run got as far as the notice, then stopped where output.txt is written."""
         self.assertStop(result, harness.REPORT_STOP, os_error)
         elapsed = self.elapsed_of(result)
-        self.assertEqual(result.out, complete_stdout(b'"t.bin"', *SHORT_FINDS, elapsed))
+        self.assertEqual(result.out, complete_stdout(b'"t.bin"', *finds, elapsed))
 
     def test_report_is_a_directory(self):
         folder = self.folder()
@@ -132,6 +145,14 @@ class Stops(Case):
         result = run(["t.bin"], folder)
         self.assertReportStop(result, errno.ENOSPC)
         self.assertEqual(os.readlink(os.path.join(folder, "output.txt")), "/dev/full")
+
+    def test_report_past_the_file_size_limit(self):
+        # The write that would grow output.txt past the limit fails (EFBIG) rather than the
+        # limit's signal ending the run without a word.
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), MANY)
+        result = run(["t.bin"], folder, preexec_fn=limit_file_size)
+        self.assertReportStop(result, errno.EFBIG, MANY_FINDS)
 
 
 class ConsoleFailures(Case):
@@ -162,6 +183,15 @@ class ConsoleFailures(Case):
             os.close(writing)
         self.assertStop(result, harness.STDOUT_STOP, errno.EPIPE)
         self.assertReport(result, harness.EARLIER)
+
+    def test_standard_output_past_the_file_size_limit(self):
+        # Standard output is a file that reaches the limit among the progress lines.
+        folder = self.prepared(MANY)
+        with open(os.path.join(folder, "console.txt"), "wb") as console:
+            result = run(["t.bin"], folder, stdout=console, preexec_fn=limit_file_size)
+        self.assertStop(result, harness.STDOUT_STOP, errno.EFBIG)
+        self.assertReport(result, harness.EARLIER)
+        self.assertEqual(os.path.getsize(os.path.join(folder, "console.txt")), FILE_LIMIT)
 
     def test_pipe_closed_after_the_first_line(self):
         # As `flogscan many.bin | head -n 1`: far more progress lines than a pipe holds.

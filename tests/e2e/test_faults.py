@@ -14,6 +14,7 @@ import re
 import resource
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -104,6 +105,11 @@ class TargetChanges(Case):
         # once and reads as empty: the run completes over no text instead of waiting forever.
         result = self.changed_run("open", "fifo")
         self.assertComplete(result, b'"t.bin"', *EMPTY_RUN)
+        # Put there once the file was found to be a regular one, which is opened without
+        # O_NONBLOCK: what is opened is still the file that was found, not the FIFO, so the
+        # open cannot wait on it, and the run reads the file's content.
+        result = self.changed_run("located", "fifo")
+        self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
 
     def assertChangeStop(self, result):
         # The bytes read may not be the file's any more: the run stops once its entries are
@@ -349,6 +355,55 @@ class Memory(Case):
 
 class AwkwardSurroundings(Case):
     """Sound but unusual surroundings: the run completes as anywhere else."""
+
+    def test_leased_file_is_waited_for(self):
+        # Another program holds a lease on the file, as a file server does for a client that
+        # caches it: the open breaks the lease and waits until its holder lets go, as any
+        # program's open does, instead of failing at once.
+        delay = 0.5
+        cases = [("the target", "t.bin", "write"), ("output.txt", "output.txt", "read")]
+        for name, leased, kind in cases:
+            with self.subTest(name):
+                folder = self.folder()
+                write(os.path.join(folder, "t.bin"), ORIGINAL)
+                write(os.path.join(folder, "output.txt"), harness.EARLIER)
+                holder = subprocess.Popen(
+                    [sys.executable, os.path.join(HERE, "lease_holder.py"),
+                     os.path.join(folder, leased), kind, str(delay)], stdout=subprocess.PIPE)
+                self.addCleanup(holder.wait)
+                self.addCleanup(holder.kill)
+                self.addCleanup(holder.stdout.close)
+                first = holder.stdout.readline()
+                if first.startswith(b"refused") and not harness.on_ci():
+                    self.skipTest(f"no lease to be had here: {first!r}")
+                self.assertEqual(first, b"held\n")
+                started = time.monotonic()
+                result = run(["t.bin"], folder)
+                waited = time.monotonic() - started
+                self.assertEqual(holder.stdout.read(), b"broken\nreleased\n", result.describe())
+                self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
+                self.assertGreaterEqual(waited, delay)
+
+    def test_without_proc(self):
+        # No /proc is mounted (a bare container): the target and output.txt are opened by
+        # their paths, as they would be without a kind to tell.
+        if os.geteuid() != 0:
+            self.skipTest("hiding /proc takes a mount namespace of one's own, as root")
+        if sanitized(harness.PROGRAM):
+            self.skipTest("a sanitizer runtime warns on standard error without /proc")
+        unshare = harness.need("unshare")
+        private = [unshare, "--mount", "--propagation", "private"]
+        if subprocess.run(private + ["true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace to be had here")
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), ORIGINAL)
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        hide = 'mount -t tmpfs none /proc && [ ! -e /proc/self ] && exec "$0" "$@"'
+        process = subprocess.run(private + ["sh", "-c", hide, harness.PROGRAM, "t.bin"],
+                                 cwd=folder, env=harness.base_environment(),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        result = harness.Run(process.returncode, process.stdout, process.stderr, folder)
+        self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
 
     def test_non_blocking_output_with_a_slow_reader(self):
         # Whoever set up the pipe left it non-blocking; the reader falls behind for a while.

@@ -1,6 +1,7 @@
 """Complete runs: console lines and report bytes, and how the target's path is shown."""
 
 import os
+import signal
 import subprocess
 
 import harness
@@ -226,13 +227,21 @@ class TargetPaths(Case):
 class DialogRoad(Case):
     """No argument or two or more: the notices, then the dialog helper, or its fallback."""
 
+    # Logs its arguments and the signals it started with ignored, complains on its standard
+    # error as GTK and dconf do, and ends as told: an exit status or, for the alert, "signal".
     ZENITY = """#!/bin/sh
 for argument in "$@"; do printf '%s\\n' "$argument"; done >> "$E2E_ZENITY_LOG"
+while read -r name value; do
+  [ "$name" = SigIgn: ] && echo "SigIgn=$value"
+done < /proc/$$/status >> "$E2E_ZENITY_LOG"
 echo --- >> "$E2E_ZENITY_LOG"
+echo "(zenity:$$): dconf-WARNING **: unable to open file: /run/user/0/dconf/user" >&2
+echo "(zenity:$$): Gtk-WARNING **: Unable to acquire session bus" >&2
 case "$1" in
   --file-selection) [ -n "$E2E_ZENITY_PICK" ] && printf '%s\\n' "$E2E_ZENITY_PICK"
                     exit "$E2E_ZENITY_STATUS" ;;
-  --error) exit "${E2E_ZENITY_ALERT_STATUS:-0}" ;;
+  --error) [ "$E2E_ZENITY_ALERT_STATUS" = signal ] && kill -TERM $$
+           exit "${E2E_ZENITY_ALERT_STATUS:-0}" ;;
 esac
 exit 0
 """
@@ -295,6 +304,8 @@ exit 0
         env, log = self.fake_helper(picked, 0)
         result = run([], folder, env=env)
         self.assertEqual(result.status, 0, result.describe())
+        # The helper's complaints stay its own.
+        self.assertEqual(result.err, b"")
         elapsed = self.elapsed_of(result)
         shown = b'"' + picked.encode().replace(b"'", b"\\'") + b'"'
         expected = WORKED_STDOUT.replace(b"{elapsed}", elapsed).replace(b'"target.exe"', shown)
@@ -302,6 +313,10 @@ exit 0
         self.assertEqual(result.report(), WORKED_REPORT.replace(b"{elapsed}", elapsed))
         (call,) = self.calls(log)
         self.assertEqual(call[0], "--file-selection")
+        # The helper starts with broken pipes and file-size limits as signals, as any program.
+        ignored = int(next(a for a in call if a.startswith("SigIgn=")).split("=")[1], 16)
+        for signal_number in (signal.SIGPIPE, signal.SIGXFSZ):
+            self.assertFalse(ignored & (1 << (signal_number - 1)), signal_number.name)
         self.assertIn("--title=Open File", call)
         self.assertIn("--filename=" + folder + "/", call)
         self.assertEqual([a for a in call if a.startswith("--file-filter")],
@@ -317,18 +332,22 @@ exit 0
         self.assertReport(result, None)
 
     def test_no_pick_shows_the_alert_in_the_session(self):
-        # 1 is a cancel, anything else a failed dialog: both end alike. An alert that the
-        # helper could not show (its display gone, say: it ends with 1) is a line instead.
-        for status, alert_status in [(1, 0), (5, 0), (1, 1)]:
+        # A dialog status of 1 is a cancel, anything else a failed dialog: both end alike.
+        # The alert was seen when its helper ends with 0 (OK) or 1 (Escape, the window
+        # closed); ended by a signal or with another status it showed nothing, and the alert
+        # is a line instead. The helper's own complaints never reach standard error.
+        cases = [(1, "0", False), (5, "0", False), (1, "1", False), (5, "1", False),
+                 (1, "5", True), (1, "signal", True)]
+        for status, alert_status, alert_line in cases:
             with self.subTest(status=status, alert_status=alert_status):
                 folder = self.folder()
                 write(os.path.join(folder, "output.txt"), harness.EARLIER)
                 env, log = self.fake_helper("", status)
-                env["E2E_ZENITY_ALERT_STATUS"] = str(alert_status)
+                env["E2E_ZENITY_ALERT_STATUS"] = alert_status
                 result = run(["a", "b"], folder, env=env)
                 self.assertEqual(result.status, 1, result.describe())
                 self.assertEqual(result.out, harness.DIALOG_NOTICES)
-                self.assertEqual(result.err, (harness.ALERT_LINE if alert_status else b"") +
+                self.assertEqual(result.err, (harness.ALERT_LINE if alert_line else b"") +
                                  b"No file was given.\nUsage: " + harness.PROGRAM.encode() +
                                  b" <file>\n")
                 self.assertReport(result, harness.EARLIER)
