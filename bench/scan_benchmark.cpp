@@ -8,8 +8,8 @@
 //
 // The kernel runs with one worker at every vector width the processor has. FLOGSCAN_BENCH_INPUT
 // may name a real file: its bytes are then scanned by 1, 2, 4 and 8 workers, and the whole
-// scanner (extract_markers: mapping the file, the scan, the progress lines, written to
-// /dev/null) runs on it with as many, so that the scaling shows.
+// scanner (extract_markers: mapping the file, the scan and the copy of the entries, the
+// progress lines, written to /dev/null) runs on it with as many, so that the scaling shows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "scan/extractor.hpp"
+#include "scan/scan.hpp"
 
 namespace {
 
@@ -70,18 +71,20 @@ std::vector<unsigned char> executable_like(std::size_t size) {
   return bytes;
 }
 
-// One whole scan per iteration, shared out as `plan` says: length, every find, every entry.
+// One whole scan per iteration, shared out as `plan` says: length, every find, every entry
+// with its text copied out.
 void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes,
               const flogscan::ScanPlan& plan) {
   std::size_t entries = 0;
   for (auto _ : state) {
-    flogscan::ScanFinds found = flogscan::find_markers(bytes, plan);
+    flogscan::ScanFinds found = flogscan::scan_bytes(bytes, plan);
+    const flogscan::ExtractionResult result = flogscan::collect_entries(found);
     entries = 0;
-    flogscan::take_finds(found, [&](const flogscan::MarkerFind& find, flogscan::Entry entry) {
+    flogscan::take_finds(found, [&](const flogscan::MarkerFind& find) {
       benchmark::DoNotOptimize(find);
-      benchmark::DoNotOptimize(entry);
       ++entries;
     });
+    benchmark::DoNotOptimize(result.flogs.data());
     benchmark::DoNotOptimize(found.length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -98,7 +101,7 @@ flogscan::ScanPlan workers(std::size_t size, std::int64_t count) {
   flogscan::ScanPlan plan = flogscan::plan_scan(size);
   plan.workers = static_cast<std::size_t>(count);
   // The run's chunks, or smaller where the run gives fewer chunks than workers.
-  plan.chunk_bytes = std::min(plan.chunk_bytes, ((size / plan.workers + 63) / 64) * 64);
+  plan.chunk_bytes = std::min(plan.chunk_bytes, ((size / plan.workers / 4 + 63) / 64) * 64);
   return plan;
 }
 

@@ -57,17 +57,21 @@ bool wait_at(StartGate& gate) {
   return !gate.released;
 }
 
+// Opens the gate, for the workers to work or, with `release`, to end at once; a gate once
+// opened stays as it was opened.
 void open_gate(StartGate& gate, bool release) {
   {
     const std::lock_guard<std::mutex> hold(gate.lock);
+    if (gate.opened) return;
     gate.opened = true;
-    gate.released = gate.released || release;
+    gate.released = release;
   }
   gate.opened_signal.notify_all();
 }
 
-// Opens the gate when it goes out of scope, so that no started worker waits for good, whatever
-// ended the starting; declared after the threads, it opens before they are joined.
+// Opens the gate, if nothing has, when it goes out of scope, so that no started worker waits
+// for good, whatever ended the starting; declared after the threads, it opens before they are
+// joined.
 struct GateOpener {
   StartGate& gate;
   ~GateOpener() { open_gate(gate, true); }

@@ -270,7 +270,7 @@ class ArgumentRoad(Case):
 
     def held_in_the_scan(self, name):
         """flogscan.exe started on `name`, waiting in its progress lines: many finds fill the
-        pipe, which is left unread for a second after the first of them."""
+        pipe, which is left unread for a second once they begin."""
         process = subprocess.Popen([WINE, EXE, name], cwd=self.dir,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = b""
@@ -281,10 +281,10 @@ class ArgumentRoad(Case):
         time.sleep(1)
         return process
 
-    def test_target_changed_during_the_scan_stops_the_run(self):
-        # The file is cut short or rewritten in place while the progress lines wait. The finds
-        # were all made before the first of them went out, but a report of both versions
-        # would be wrong, so the run stops before output.txt is made.
+    def test_target_changed_during_the_lines_changes_nothing(self):
+        # The file is cut short or rewritten in place while the progress lines wait. Its
+        # entries were copied out, the file checked and let go before the first line, so the
+        # run completes with the bytes it read.
         def truncate(target):
             os.truncate(target, 4096)
 
@@ -301,13 +301,16 @@ class ArgumentRoad(Case):
                 process = self.held_in_the_scan(name)
                 change(target)
                 output, error = process.communicate(timeout=120)
-                self.assertEqual(process.returncode, 101, error)
-                self.assertTrue(output.endswith(b"\nWriting results to output.txt...\n"),
+                self.assertEqual((process.returncode, error), (0, b""))
+                self.assertEqual(output.count(b"\nFound FLog starting at byte: "), 40000)
+                self.assertTrue(output.endswith(b"\nFLogs found: 40000\nDFLogs found: 0\n\n"
+                                                b"Writing results to output.txt...\n"),
                                 output[-200:])
-                self.assertRegex(error.decode("utf-8"),
-                                 r"^flogscan: stopped at src/utils/extractor line 33, column 37: "
-                                 r"the file changed while it was read\n$")
-                self.assertFalse(os.path.exists(os.path.join(self.dir, "output.txt")))
+                with open(os.path.join(self.dir, "output.txt"), "rb") as report:
+                    entries = report.read().split(b"--- FLOGS START ---\n")[1]
+                self.assertEqual(entries, b"[FLog::x]\n" * 40000 + b"--- FLOGS END ---\n"
+                                 b"--- DFLOGS START ---\n--- DFLOGS END ---")
+                os.remove(os.path.join(self.dir, "output.txt"))
 
     def test_command_line_entry_with_a_lone_surrogate_stops_before_any_output(self):
         for command_line in ["flogscan x\ud800y", "flogscan fixture.exe \udc00",

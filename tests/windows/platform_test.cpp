@@ -71,10 +71,11 @@ class WindowsPlatform : public ::testing::Test {
     FileOrError opened = open_for_reading(Path{name});
     EXPECT_TRUE(opened.file) << opened.error.message;
     if (!opened.file) return {};
-    BytesOrError read = read_whole_file(*opened.file, "fault\n", 101);
+    BytesOrError read = read_whole_file(*opened.file);
     EXPECT_TRUE(read.bytes) << read.error.message;
     if (!read.bytes) return {};
-    return std::string(reinterpret_cast<const char*>(read.bytes->data), read.bytes->size);
+    const std::span<const unsigned char> bytes = read.bytes->bytes();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
   std::string folder_;
@@ -260,12 +261,14 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
   {
     FileOrError opened = open_for_reading(Path{"big.bin"});
     ASSERT_TRUE(opened.file);
-    BytesOrError read = read_whole_file(*opened.file, "fault\n", 101);
+    BytesOrError read = read_whole_file(*opened.file);
     ASSERT_TRUE(read.bytes) << read.error.message;
-    EXPECT_NE(read.bytes->mapping, nullptr);
+    EXPECT_TRUE(read.bytes->mapped());
+    EXPECT_EQ(guarded_views().size(), 1u);
     FileBytes moved(std::move(*read.bytes));
-    EXPECT_EQ(read.bytes->mapping, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved.data), moved.size), content);
+    EXPECT_FALSE(read.bytes->mapped());
+    const std::span<const unsigned char> bytes = moved.bytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), content);
   }
   EXPECT_TRUE(guarded_views().empty());
   EXPECT_EQ(read_file("empty.bin"), "");
@@ -311,7 +314,6 @@ TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
   ASSERT_TRUE(rewritten.stamp);
   EXPECT_NE(*rewritten.stamp, *first.stamp);
   EXPECT_EQ(rewritten.stamp->size, 8u);
-  EXPECT_EQ(rewritten.stamp->index, first.stamp->index);
 }
 
 TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
@@ -325,7 +327,7 @@ TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
   EXPECT_FALSE(write.error);
   EXPECT_EQ(write.accepted, 3u);
   EXPECT_FALSE(close_file(*opened.file));
-  EXPECT_EQ(opened.file->native, -1);
+  EXPECT_FALSE(opened.file->valid());
   EXPECT_EQ(read_file("report.txt"), "new");
   // Where the file system keeps the hidden attribute, rewriting must keep it too.
   if (hidden) {

@@ -1,0 +1,181 @@
+// The byte kernels at every vector width this processor has, run directly over seeds widened
+// with padding and bytes of 0x80 and above, against naive references: block and buffer edges
+// show here before they show in a scan.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/kernels.hpp"
+
+namespace flogscan {
+namespace {
+
+using Bytes = std::string;
+
+Bytes operator""_b(const char* text, std::size_t size) {
+  return Bytes(text, size);
+}
+
+const unsigned char* data_of(const Bytes& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+std::uint64_t naive_high(const Bytes& bytes, std::size_t from, std::size_t to) {
+  std::uint64_t high = 0;
+  for (std::size_t at = from; at < to; ++at) high += static_cast<unsigned char>(bytes[at]) >= 0x80;
+  return high;
+}
+
+// A '[' that the scan must look at: one whose next byte is 'F', 'D' or 0x80 and above (which
+// the scan text skips), or whose next byte lies beyond the range.
+bool must_be_found(const Bytes& bytes, std::size_t at, std::size_t to) {
+  if (bytes[at] != '[') return false;
+  if (at + 1 >= to) return true;
+  const auto next = static_cast<unsigned char>(bytes[at + 1]);
+  return next == 'F' || next == 'D' || next >= 0x80;
+}
+
+struct Width {
+  const char* name;
+  VectorWidth width;
+  std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t);
+  std::size_t (*find_bracket)(const unsigned char*, std::size_t, std::size_t, std::uint64_t&);
+};
+
+// The widths this processor runs.
+std::vector<Width> widths() {
+  const Width all[] = {
+      {"scalar", VectorWidth::scalar, count_high_scalar, find_bracket_scalar},
+      {"sse2", VectorWidth::sse2, count_high_sse2, find_bracket_sse2},
+      {"avx2", VectorWidth::avx2, count_high_avx2, find_bracket_avx2},
+  };
+  std::vector<Width> runnable;
+  for (VectorWidth width : vector_widths()) {
+    for (const Width& candidate : all) {
+      if (candidate.width == width) runnable.push_back(candidate);
+    }
+  }
+  return runnable;
+}
+
+// Seeds around what the kernels look for: brackets before marker letters, high bytes in and
+// around markers, NULs, long runs of either kind.
+const std::vector<Bytes>& seeds() {
+  static const std::vector<Bytes> all = {
+      ""_b,
+      "[FLog::a\0"_b,
+      "[DFLog::b\0"_b,
+      "[[[[FL[D[\0[x[F"_b,
+      "[\x80"
+      "FLog::\xff"_b,
+      "\xc3\xa9[FL\xffog::e\0"_b,
+      "[flog::[FLOG::[D"_b,
+      Bytes(200, '['),
+      Bytes(300, '\x90') + "[F",
+      Bytes(130, 'a') + "[DFLog::" + Bytes(70, '\xfe'),
+  };
+  return all;
+}
+
+// Every seed behind and before padding of plain and high bytes of many widths, and with a high
+// byte after each of its characters.
+std::vector<Bytes> widened() {
+  std::vector<Bytes> cases;
+  const Bytes fillers[] = {"x"_b, "\x80"_b, "\xff\x41"_b, "[\xfe"_b, "\0"_b, "[F"_b};
+  for (const Bytes& seed : seeds()) {
+    for (const Bytes& filler : fillers) {
+      for (std::size_t before : {0u, 1u, 15u, 31u, 32u, 63u, 64u, 65u, 127u, 300u}) {
+        for (std::size_t after : {0u, 1u, 33u, 64u, 65u}) {
+          Bytes bytes;
+          while (bytes.size() < before) bytes += filler;
+          bytes += seed;
+          for (std::size_t i = 0; i < after; ++i) bytes += filler;
+          cases.push_back(bytes);
+        }
+      }
+    }
+    Bytes spread;
+    for (char c : seed) {
+      spread += c;
+      spread += '\xa0';
+    }
+    cases.push_back(spread);
+  }
+  return cases;
+}
+
+// Ranges of a buffer that start and end anywhere near its edges.
+std::vector<std::pair<std::size_t, std::size_t>> ranges(std::size_t size) {
+  std::vector<std::pair<std::size_t, std::size_t>> all{{0, size}};
+  for (std::size_t cut : {1u, 3u, 17u, 64u}) {
+    if (cut < size) {
+      all.push_back({cut, size});
+      all.push_back({0, size - cut});
+    }
+  }
+  return all;
+}
+
+TEST(Kernels, CountHighBytesMatchesTheReference) {
+  for (const Width& width : widths()) {
+    for (const Bytes& bytes : widened()) {
+      for (const auto& [from, to] : ranges(bytes.size())) {
+        ASSERT_EQ(width.count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
+            << width.name << " over " << testing::PrintToString(bytes) << " [" << from << ", "
+            << to << ")";
+      }
+    }
+  }
+}
+
+// Called again and again from just past what it returned, the search returns only '[' bytes,
+// every one a marker could start at among them, and the high bytes before each.
+TEST(Kernels, FindBracketMissesNoMarkerStart) {
+  for (const Width& width : widths()) {
+    for (const Bytes& bytes : widened()) {
+      for (const auto& [from, to] : ranges(bytes.size())) {
+        SCOPED_TRACE(std::string(width.name) + " over " + testing::PrintToString(bytes) + " [" +
+                     std::to_string(from) + ", " + std::to_string(to) + ")");
+        std::vector<bool> returned(bytes.size(), false);
+        for (std::size_t at = from; at < to;) {
+          std::uint64_t high = 0;
+          const std::size_t found = width.find_bracket(data_of(bytes), at, to, high);
+          ASSERT_LE(found, to);
+          ASSERT_EQ(high, naive_high(bytes, at, found));
+          if (found == to) break;
+          ASSERT_EQ(bytes[found], '[');
+          returned[found] = true;
+          at = found + 1;
+        }
+        for (std::size_t at = from; at < to; ++at) {
+          if (must_be_found(bytes, at, to)) {
+            ASSERT_TRUE(returned[at]) << "missed " << at;
+          }
+          // The byte-at-a-time search returns every bracket.
+          if (width.width == VectorWidth::scalar && bytes[at] == '[') {
+            ASSERT_TRUE(returned[at]);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Kernels, CopyTextKeepsTheBytesBelow0x80) {
+  for (const Bytes& bytes : widened()) {
+    for (const auto& [from, to] : ranges(bytes.size())) {
+      Bytes expected;
+      for (std::size_t at = from; at < to; ++at) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) expected += bytes[at];
+      }
+      Bytes copied(to - from + 1, '#');
+      char* end = copy_text(data_of(bytes) + from, data_of(bytes) + to, copied.data());
+      ASSERT_EQ(Bytes(copied.data(), end), expected) << testing::PrintToString(bytes);
+      ASSERT_EQ(copied[expected.size()], '#') << "wrote past the text";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flogscan
