@@ -270,7 +270,7 @@ class ArgumentRoad(Case):
 
     def held_in_the_scan(self, name):
         """flogscan.exe started on `name`, waiting in its progress lines: many finds fill the
-        pipe, which is left unread for a second once they begin."""
+        pipe, which is left unread for a second once they begin; and what was read by then."""
         process = subprocess.Popen([WINE, EXE, name], cwd=self.dir,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = b""
@@ -279,7 +279,7 @@ class ArgumentRoad(Case):
             self.assertTrue(chunk, seen[-200:])
             seen += chunk
         time.sleep(1)
-        return process
+        return process, seen
 
     def test_target_changed_during_the_lines_changes_nothing(self):
         # The file is cut short or rewritten in place while the progress lines wait. Its
@@ -298,9 +298,10 @@ class ArgumentRoad(Case):
                 target = self.make_file(self.dir, name, b"[FLog::x]\x00" * 40000 + bytes(1 << 24))
                 past = time.time() - 3600
                 os.utime(target, (past, past))
-                process = self.held_in_the_scan(name)
+                process, seen = self.held_in_the_scan(name)
                 change(target)
-                output, error = process.communicate(timeout=120)
+                rest, error = process.communicate(timeout=120)
+                output = seen + rest
                 self.assertEqual((process.returncode, error), (0, b""))
                 self.assertEqual(output.count(b"\nFound FLog starting at byte: "), 40000)
                 self.assertTrue(output.endswith(b"\nFLogs found: 40000\nDFLogs found: 0\n\n"
