@@ -1,7 +1,8 @@
 // The floor of a scan: maps a file and reads every byte with 16-byte compares (counting the
-// bytes equal to '['), the file shared out as flogscan shares it: chunks of at most 8 MiB
-// taken in turn by the workers, each page fetched by the worker that reads it. Nothing else:
-// no positions, no finds, no output but the count.
+// bytes equal to '['), the file shared out as flogscan shares it: a contiguous region per
+// worker in chunks of at most 8 MiB, taken front to back by its worker, and once a worker's
+// region is done the last chunk of the region with the most left; each page fetched by the
+// worker that reads it. Nothing else: no positions, no finds, no output but the count.
 //
 // Given a number of lines, it then writes that many lines as long as flogscan's progress
 // lines to standard output, one write each, as a line-buffered stream must: the floor of a
@@ -15,11 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,18 +63,36 @@ int main(int argc, char** argv) {
   if (view == MAP_FAILED) return 1;
   const auto* data = static_cast<const unsigned char*>(view);
   const std::size_t workers = std::max(1, std::atoi(argv[2]));
+  // flogscan's plan: four chunks a region, 8 MiB at most, on cache lines.
+  const std::size_t region = (size + workers - 1) / workers;
   const std::size_t chunk =
-      std::min<std::size_t>(((size / workers + 63) / 64) * 64, std::size_t{8} << 20);
+      std::max<std::size_t>(64, (std::min(region / 4, std::size_t{8} << 20) + 63) / 64 * 64);
   const std::size_t chunks = (size + chunk - 1) / chunk;
   std::vector<std::uint64_t> counts(chunks);
-  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::vector<std::pair<std::size_t, std::size_t>> regions;  // [next, end) of each worker
+  for (std::size_t w = 0; w < workers; ++w) {
+    regions.emplace_back(chunks * w / workers, chunks * (w + 1) / workers);
+  }
+  const auto next_chunk = [&](std::size_t worker) -> std::ptrdiff_t {
+    const std::lock_guard<std::mutex> hold(lock);
+    auto& own = regions[worker];
+    if (own.first < own.second) return static_cast<std::ptrdiff_t>(own.first++);
+    auto* fullest = &own;
+    for (auto& other : regions) {
+      if (other.second - other.first > fullest->second - fullest->first) fullest = &other;
+    }
+    if (fullest->first == fullest->second) return -1;
+    return static_cast<std::ptrdiff_t>(--fullest->second);
+  };
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < workers && i < chunks; ++i) {
-      threads.emplace_back([&] {
-        for (std::size_t index; (index = next.fetch_add(1)) < chunks;) {
-          const std::size_t from = index * chunk;
-          counts[index] = count_brackets(data + from, std::min(chunk, size - from));
+      threads.emplace_back([&, i] {
+        for (std::ptrdiff_t index; (index = next_chunk(i)) >= 0;) {
+          const std::size_t from = static_cast<std::size_t>(index) * chunk;
+          counts[static_cast<std::size_t>(index)] =
+              count_brackets(data + from, std::min(chunk, size - from));
         }
       });
     }

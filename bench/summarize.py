@@ -2,9 +2,9 @@
 """Turns the results of bench/run into the printed ratios and the bar chart.
 
 summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json,
-.floor.json and .lines.json (hyperfine), WORK/*.time (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json
-(Google Benchmark), prints every figure with its target and draws the ratios with
-bench/chart.gp.
+.floor.json and .lines.json (hyperfine), WORK/*.cold.json (bench/alternate.py), WORK/*.time
+(GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json (Google Benchmark), prints every
+figure with its target and draws the ratios with bench/chart.gp.
 """
 
 import json
@@ -17,11 +17,16 @@ MIB = 1024 * 1024
 INPUTS = (("binaries", "512 MiB of PE DLLs, 20,000 texts"),
           ("mid", "64 MiB of PE DLLs, 2,500 texts"),
           ("dense", "40 MB, 1,000,000 texts, all finds"))
-STATES = (("written", "just written"), ("recached", "dropped and read back with cat"))
-# Ratio targets: flogscan's mean wall time over the other command's; None is shown only. The
-# targets over the two search commands on the large input hold on 8 cores or more.
-TARGETS = {("binaries", "floor"): 1.5, ("mid", "ripgrep"): 0.75, ("dense", "ripgrep"): 0.70}
-MANY_CORE_TARGETS = {("binaries", "ripgrep"): 0.40, ("binaries", "grep"): 0.45}
+STATES = (("written", "just written"), ("recached", "dropped and read back with cat"),
+          ("cold", "dropped before every run"))
+# Ratio targets: flogscan's mean wall time over the other command's, by input, state (None:
+# every state) and command; any other ratio is shown only. The floor with its lines is the
+# limit of a program that writes a line per find; the targets over the two search commands on
+# the large input hold on 8 cores or more.
+TARGETS = {("binaries", None, "floor + lines"): 1.15, ("binaries", "cold", "floor + lines"): 1.10,
+           ("mid", None, "floor + lines"): 1.40, ("mid", None, "ripgrep"): 0.60,
+           ("dense", None, "floor + lines"): 1.15, ("dense", None, "ripgrep"): 0.60}
+MANY_CORE_TARGETS = {("binaries", None, "ripgrep"): 0.40, ("binaries", None, "grep"): 0.50}
 # The longer command names over two lines under the chart's bars.
 CHART_NAMES = {"floor, 1 worker": "floor,\\n1 worker", "floor + lines": "floor\\n+ lines"}
 
@@ -62,9 +67,10 @@ def main() -> int:
         size = (work / f"{name}.bin").stat().st_size
         finds = int((work / f"{name}.finds").read_text() or 0)
         for state, state_title in STATES:
-            times = means(work / f"{name}.{state}.json")
-            times.update(means(work / f"{name}.{state}.floor.json"))
-            times.update(means(work / f"{name}.{state}.lines.json"))
+            times = {}
+            for suffix in ("json", "floor.json", "lines.json"):
+                if (work / f"{name}.{state}.{suffix}").exists():
+                    times.update(means(work / f"{name}.{state}.{suffix}"))
             ours, _, our_median = times["flogscan"]
             print(f"\n{title} ({size} bytes, {finds} finds), {state_title}")
             for command, (mean, sd, median) in times.items():
@@ -72,7 +78,7 @@ def main() -> int:
                         f"(median {median * 1000:7.1f})")
                 if command != "flogscan":
                     ratio = ours / mean
-                    target = targets.get((name, command))
+                    target = targets.get((name, state, command), targets.get((name, None, command)))
                     verdict = ""
                     if target is not None:
                         verdict = "  (target ≤ %.2f: %s)" % (target, "met" if ratio <= target else "MISSED")
@@ -85,6 +91,8 @@ def main() -> int:
                         rows.append((f"{name}\\n{state}\\n/ {CHART_NAMES.get(command, command)}",
                                      ratio, target))
                 print(line)
+            if state == "cold":
+                continue
             print("  peak resident memory:")
             for command in ("flogscan", "ripgrep", "grep"):
                 kib = peak_kib(work / f"{name}.{state}.{command}.time")
