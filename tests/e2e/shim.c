@@ -24,7 +24,7 @@
  *   E2E_SHIM_THREADS a file that gets the number of threads the process started when it exits
  *   E2E_SHIM_THREAD_FAILS  from this thread start on (counted from 1), every one fails (EAGAIN)
  *   E2E_SHIM_MEMORY_AFTER  once this many threads have started, the main thread's next
- *                    allocation fails, once
+ *                    allocation fails, once (in the shim built with E2E_SHIM_FAILING_MALLOC)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -194,6 +194,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   return result;
 }
 
+#ifdef E2E_SHIM_FAILING_MALLOC
+/* Built in only where a test makes an allocation fail: a sanitizer's own allocator would meet
+ * blocks it did not hand out. */
 extern void* __libc_malloc(size_t size);
 
 void* malloc(size_t size) {
@@ -204,6 +207,7 @@ void* malloc(size_t size) {
   }
   return __libc_malloc(size);
 }
+#endif
 
 /* Keeps the number of threads started, for tests of how many workers a run takes. */
 __attribute__((destructor)) static void keep_threads(void) {

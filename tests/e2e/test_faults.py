@@ -36,22 +36,23 @@ OTHER = b"\xff\xfe[DFLog::other\x00"
 OTHER_RUN = (14, [(DFLOG, 0, 0)], [], [b"[DFLog::other"])
 EMPTY_RUN = (0, [], [], [])
 
-_shim = None
+_shims = {}
 
 
-def shim_library(test):
-    """The preloadable library, built once per test process."""
-    global _shim
-    if _shim is None:
+def shim_library(test, failing_malloc=False):
+    """The preloadable library, built once per test process; `failing_malloc` gives the one
+    that can make an allocation fail."""
+    if failing_malloc not in _shims:
         compiler = harness.need("cc")
         folder = tempfile.mkdtemp(prefix="flogscan-e2e-shim-")
         atexit.register(shutil.rmtree, folder, True)
         library = os.path.join(folder, "shim.so")
-        built = subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", library,
+        defines = ["-DE2E_SHIM_FAILING_MALLOC"] if failing_malloc else []
+        built = subprocess.run([compiler, "-shared", "-fPIC", "-O1", *defines, "-o", library,
                                 os.path.join(HERE, "shim.c"), "-ldl"], capture_output=True)
         test.assertEqual(built.returncode, 0, built.stderr.decode(errors="replace"))
-        _shim = library
-    return _shim
+        _shims[failing_malloc] = library
+    return _shims[failing_malloc]
 
 
 class TargetChanges(Case):
@@ -185,7 +186,8 @@ class Workers(Case):
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         threads = os.path.join(folder, "threads")
         env = harness.base_environment()
-        env.update(LD_PRELOAD=shim_library(self), E2E_SHIM_THREADS=threads,
+        library = shim_library(self, failing_malloc="MEMORY_AFTER" in shim)
+        env.update(LD_PRELOAD=library, E2E_SHIM_THREADS=threads,
                    **{"E2E_SHIM_" + name: str(value) for name, value in shim.items()})
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         result = run(["t.bin"], folder, env=env, preexec_fn=preexec_fn, timeout=60)
@@ -208,6 +210,8 @@ class Workers(Case):
     def test_memory_that_runs_out_starting_workers_is_the_memory_stop(self):
         # Allocating the next worker fails once its predecessors are waiting to begin: they
         # are let go and waited for, and the run stops; it never waits for good.
+        if sanitized(harness.PROGRAM):
+            self.skipTest("a sanitized program allocates with its own allocator")
         for started in [n for n in (1, 2, 4) if n < self.helpers()]:
             with self.subTest(started=started):
                 result, _ = self.workers_run(MEMORY_AFTER=started)
