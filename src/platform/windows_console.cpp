@@ -114,15 +114,46 @@ ClockReading read_clock() {
   return clock_reading(static_cast<std::uint64_t>(counter.QuadPart), frequency);
 }
 
+namespace {
+
+// Where a standard stream goes: its handle and whether that is a console window, or why it
+// has none.
+struct StreamTarget {
+  HANDLE handle = nullptr;
+  bool console = false;
+  std::optional<OsError> error;
+};
+
+// The target of the standard handle `which`, as the system gives it now.
+StreamTarget learn_target(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, false, last_error()};
+  if (handle == nullptr) return {nullptr, false, os_error(ERROR_INVALID_HANDLE)};
+  DWORD mode = 0;
+  return {handle, GetConsoleMode(handle, &mode) != FALSE, std::nullopt};
+}
+
+// The target of `stream`, learned at its first use and kept for the life of the process: asked
+// on every line, the console test alone is a system call per line, a failing one on a file or
+// pipe. Thread-safe, as the fault handler may be the first to write to standard error.
+const StreamTarget& stream_target(Stream stream) {
+  if (stream == Stream::output) {
+    static const StreamTarget output = learn_target(STD_OUTPUT_HANDLE);
+    return output;
+  }
+  static const StreamTarget error = learn_target(STD_ERROR_HANDLE);
+  return error;
+}
+
+}  // namespace
+
 // A console window gets UTF-16 through WriteConsoleW; files, pipes and devices get the bytes.
 std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   if (text.empty()) return std::nullopt;
-  HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
-  if (handle == nullptr) return os_error(ERROR_INVALID_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) return write_console(handle, text);
-  return write_bytes(handle, text);
+  const StreamTarget& target = stream_target(stream);
+  if (target.error) return target.error;
+  if (target.console) return write_console(target.handle, text);
+  return write_bytes(target.handle, text);
 }
 
 namespace {
