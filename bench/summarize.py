@@ -3,8 +3,9 @@
 
 summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json,
 .floor.json and .lines.json (hyperfine), WORK/*.time (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json
-(Google Benchmark), prints every figure with its target and draws the ratios with
-bench/chart.gp.
+(Google Benchmark), and the rows under Wine, WORK/wine.{empty,lines,mid}.json and .finds;
+prints every figure with its target and draws the ratios with bench/chart.gp. The Linux rows
+and the scan core are left out when bench/run did not measure them (--wine-only).
 """
 
 import json
@@ -22,6 +23,12 @@ STATES = (("written", "just written"), ("recached", "dropped and read back with 
 # targets over the two search commands on the large input hold on 8 cores or more.
 TARGETS = {("binaries", "floor"): 1.5, ("mid", "ripgrep"): 0.75, ("dense", "ripgrep"): 0.70}
 MANY_CORE_TARGETS = {("binaries", "ripgrep"): 0.40, ("binaries", "grep"): 0.45}
+# The inputs under Wine, each measured as flogscan.exe beside floor.exe, the least a Windows
+# program does for the same output; the target holds for every one.
+WINE_INPUTS = (("empty", "empty file"),
+               ("lines", "2 MB, 25,000 texts, all finds"),
+               ("mid", "64 MiB of PE DLLs, 2,500 texts"))
+WINE_TARGET = 1.3
 # The longer command names over two lines under the chart's bars.
 CHART_NAMES = {"floor, 1 worker": "floor,\\n1 worker", "floor + lines": "floor\\n+ lines"}
 
@@ -58,7 +65,8 @@ def main() -> int:
                                          " (the targets over ripgrep and grep on 512 MiB need 8)"))
     rows = []  # (label, ratio, target)
     failed = []
-    for name, title in INPUTS:
+    linux = (work / "binaries.written.json").exists()
+    for name, title in INPUTS if linux else ():
         size = (work / f"{name}.bin").stat().st_size
         finds = int((work / f"{name}.finds").read_text() or 0)
         for state, state_title in STATES:
@@ -97,9 +105,31 @@ def main() -> int:
                         failed.append(f"{name} {state}: peak memory")
                 print(line)
 
-    print("\nscan core (Google Benchmark, median of 5)")
+    print("\nunder Wine, standard output to a file, input read back into the page cache")
+    for name, title in WINE_INPUTS:
+        size = (work / f"{name}.bin").stat().st_size
+        finds = int((work / f"wine.{name}.finds").read_text() or 0)
+        times = means(work / f"wine.{name}.json")
+        ours, _, our_median = times["flogscan.exe"]
+        floor, sd, median = times["floor.exe"]
+        ratio = ours / floor
+        ok = ratio <= WINE_TARGET
+        if not ok:
+            failed.append(f"wine {name}: flogscan.exe / floor.exe")
+        print(f"  {title} ({size} bytes, {finds} finds)")
+        print(f"    flogscan.exe {ours * 1000:8.1f} ms ± {times['flogscan.exe'][1] * 1000:5.1f} "
+              f"(median {our_median * 1000:7.1f})")
+        print(f"    floor.exe    {floor * 1000:8.1f} ms ± {sd * 1000:5.1f} "
+              f"(median {median * 1000:7.1f})   flogscan.exe / floor.exe = {ratio:.2f} "
+              f"(medians {our_median / median:.2f})  (target ≤ {WINE_TARGET:.2f}: "
+              f"{'met' if ok else 'MISSED'})")
+        rows.append((f"Wine, {name}\\n/ floor.exe", ratio, WINE_TARGET))
+
+    core = work / "core.json"
+    if core.exists():
+        print("\nscan core (Google Benchmark, median of 5)")
     one_worker = None
-    for bench in json.loads((work / "core.json").read_text())["benchmarks"]:
+    for bench in json.loads(core.read_text())["benchmarks"] if core.exists() else ():
         if bench.get("aggregate_name") != "median":
             continue
         rate = bench["bytes_per_second"] / 1e9
