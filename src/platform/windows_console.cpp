@@ -161,18 +161,20 @@ namespace {
 // The prompt that every exit shows first, once the run has asked for it; empty before.
 std::string exit_prompt;
 
-// True when standard input and output are both a console window and no other process (a
-// shell, a parent program) is attached to it, so the window closes when this process ends.
+// True when standard input and output are both the console, no other process (a shell, a
+// parent program) is attached to it, and it has a window: the window that Explorer's start
+// opened and that closes when this process ends. A console made without a window (a scheduler's,
+// a parent's CREATE_NO_WINDOW) has no one to press Enter in it. Visibility is no test, as a
+// terminal's pseudo-console window is not visible either.
 bool console_of_its_own() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE}) {
-    HANDLE handle = GetStdHandle(which);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
-      return false;
-    }
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) {
+    return false;
   }
+  if (!stream_target(Stream::output).console) return false;
   DWORD processes[2] = {};
-  return GetConsoleProcessList(processes, 2) == 1;
+  return GetConsoleProcessList(processes, 2) == 1 && GetConsoleWindow() != nullptr;
 }
 
 // Shows the exit prompt and waits for Enter or the end of input. Keys pressed before the
