@@ -3,7 +3,8 @@
 
 summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json,
 .floor.json and .lines.json (hyperfine), WORK/*.time (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json
-(Google Benchmark), and the rows under Wine, WORK/wine.{empty,lines,mid}.json and .finds;
+(Google Benchmark), and the rows under Wine, WORK/wine.{empty,lines,mid}.ROUND.json (one per
+round of the alternating runs) and .finds;
 prints every figure with its target and draws the ratios with bench/chart.gp. The Linux rows
 and the scan core are left out when bench/run did not measure them (--wine-only).
 """
@@ -11,6 +12,7 @@ and the scan core are left out when bench/run did not measure them (--wine-only)
 import json
 import pathlib
 import re
+import statistics
 import subprocess
 import sys
 
@@ -37,6 +39,17 @@ def means(path: pathlib.Path) -> dict:
     """Command name -> (mean, standard deviation, median) in seconds."""
     results = json.loads(path.read_text())["results"]
     return {r["command"]: (r["mean"], r["stddev"] or 0.0, r["median"]) for r in results}
+
+
+def pooled_means(paths) -> dict:
+    """Command name -> (mean, standard deviation, median) in seconds over every run that the
+    hyperfine results `paths` hold together."""
+    times = {}
+    for path in paths:
+        for result in json.loads(path.read_text())["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+    return {command: (statistics.mean(runs), statistics.stdev(runs) if len(runs) > 1 else 0.0,
+                      statistics.median(runs)) for command, runs in times.items()}
 
 
 def peak_kib(path: pathlib.Path) -> int:
@@ -109,14 +122,15 @@ def main() -> int:
     for name, title in WINE_INPUTS:
         size = (work / f"{name}.bin").stat().st_size
         finds = int((work / f"wine.{name}.finds").read_text() or 0)
-        times = means(work / f"wine.{name}.json")
+        rounds = sorted(work.glob(f"wine.{name}.*.json"))
+        times = pooled_means(rounds)
         ours, _, our_median = times["flogscan.exe"]
         floor, sd, median = times["floor.exe"]
         ratio = ours / floor
         ok = ratio <= WINE_TARGET
         if not ok:
             failed.append(f"wine {name}: flogscan.exe / floor.exe")
-        print(f"  {title} ({size} bytes, {finds} finds)")
+        print(f"  {title} ({size} bytes, {finds} finds, {len(rounds)} rounds)")
         print(f"    flogscan.exe {ours * 1000:8.1f} ms ± {times['flogscan.exe'][1] * 1000:5.1f} "
               f"(median {our_median * 1000:7.1f})")
         print(f"    floor.exe    {floor * 1000:8.1f} ms ± {sd * 1000:5.1f} "
