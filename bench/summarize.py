@@ -3,13 +3,16 @@
 
 summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json,
 .floor.json and .lines.json (hyperfine), WORK/*.cold.json (bench/alternate.py), WORK/*.time
-(GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json (Google Benchmark), prints every
-figure with its target and draws the ratios with bench/chart.gp.
+(GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json (Google Benchmark), and the rows
+under Wine, WORK/wine.{empty,lines,mid}.ROUND.json (one per round of the alternating runs) and
+.finds; prints every figure with its target and draws the ratios with bench/chart.gp. The Linux
+rows and the scan core are left out when bench/run did not measure them (--wine-only).
 """
 
 import json
 import pathlib
 import re
+import statistics
 import subprocess
 import sys
 
@@ -27,6 +30,12 @@ TARGETS = {("binaries", None, "floor + lines"): 1.15, ("binaries", "cold", "floo
            ("mid", None, "floor + lines"): 1.40, ("mid", None, "ripgrep"): 0.60,
            ("dense", None, "floor + lines"): 1.15, ("dense", None, "ripgrep"): 0.60}
 MANY_CORE_TARGETS = {("binaries", None, "ripgrep"): 0.40, ("binaries", None, "grep"): 0.50}
+# The inputs under Wine, each measured as flogscan.exe beside floor.exe, the least a Windows
+# program does for the same output; the target holds for every one.
+WINE_INPUTS = (("empty", "empty file"),
+               ("lines", "2 MB, 25,000 texts, all finds"),
+               ("mid", "64 MiB of PE DLLs, 2,500 texts"))
+WINE_TARGET = 1.3
 # The longer command names over two lines under the chart's bars.
 CHART_NAMES = {"floor, 1 worker": "floor,\\n1 worker", "floor + lines": "floor\\n+ lines"}
 
@@ -35,6 +44,17 @@ def means(path: pathlib.Path) -> dict:
     """Command name -> (mean, standard deviation, median) in seconds."""
     results = json.loads(path.read_text())["results"]
     return {r["command"]: (r["mean"], r["stddev"] or 0.0, r["median"]) for r in results}
+
+
+def pooled_means(paths) -> dict:
+    """Command name -> (mean, standard deviation, median) in seconds over every run that the
+    hyperfine results `paths` hold together."""
+    times = {}
+    for path in paths:
+        for result in json.loads(path.read_text())["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+    return {command: (statistics.mean(runs), statistics.stdev(runs) if len(runs) > 1 else 0.0,
+                      statistics.median(runs)) for command, runs in times.items()}
 
 
 def peak_kib(path: pathlib.Path) -> int:
@@ -63,7 +83,8 @@ def main() -> int:
                                          " (the targets over ripgrep and grep on 512 MiB need 8)"))
     rows = []  # (label, ratio, target)
     failed = []
-    for name, title in INPUTS:
+    linux = (work / "binaries.written.json").exists()
+    for name, title in INPUTS if linux else ():
         size = (work / f"{name}.bin").stat().st_size
         finds = int((work / f"{name}.finds").read_text() or 0)
         for state, state_title in STATES:
@@ -105,9 +126,32 @@ def main() -> int:
                         failed.append(f"{name} {state}: peak memory")
                 print(line)
 
-    print("\nscan core (Google Benchmark, median of 5)")
+    print("\nunder Wine, standard output to a file, input read back into the page cache")
+    for name, title in WINE_INPUTS:
+        size = (work / f"{name}.bin").stat().st_size
+        finds = int((work / f"wine.{name}.finds").read_text() or 0)
+        rounds = sorted(work.glob(f"wine.{name}.*.json"))
+        times = pooled_means(rounds)
+        ours, _, our_median = times["flogscan.exe"]
+        floor, sd, median = times["floor.exe"]
+        ratio = ours / floor
+        ok = ratio <= WINE_TARGET
+        if not ok:
+            failed.append(f"wine {name}: flogscan.exe / floor.exe")
+        print(f"  {title} ({size} bytes, {finds} finds, {len(rounds)} rounds)")
+        print(f"    flogscan.exe {ours * 1000:8.1f} ms ± {times['flogscan.exe'][1] * 1000:5.1f} "
+              f"(median {our_median * 1000:7.1f})")
+        print(f"    floor.exe    {floor * 1000:8.1f} ms ± {sd * 1000:5.1f} "
+              f"(median {median * 1000:7.1f})   flogscan.exe / floor.exe = {ratio:.2f} "
+              f"(medians {our_median / median:.2f})  (target ≤ {WINE_TARGET:.2f}: "
+              f"{'met' if ok else 'MISSED'})")
+        rows.append((f"Wine, {name}\\n/ floor.exe", ratio, WINE_TARGET))
+
+    core = work / "core.json"
+    if core.exists():
+        print("\nscan core (Google Benchmark, median of 5)")
     one_worker = None
-    for bench in json.loads((work / "core.json").read_text())["benchmarks"]:
+    for bench in json.loads(core.read_text())["benchmarks"] if core.exists() else ():
         if bench.get("aggregate_name") != "median":
             continue
         rate = bench["bytes_per_second"] / 1e9

@@ -114,15 +114,46 @@ ClockReading read_clock() {
   return clock_reading(static_cast<std::uint64_t>(counter.QuadPart), frequency);
 }
 
+namespace {
+
+// Where a standard stream goes: its handle and whether that is a console window, or why it
+// has none.
+struct StreamTarget {
+  HANDLE handle = nullptr;
+  bool console = false;
+  std::optional<OsError> error;
+};
+
+// The target of the standard handle `which`, as the system gives it now.
+StreamTarget learn_target(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, false, last_error()};
+  if (handle == nullptr) return {nullptr, false, os_error(ERROR_INVALID_HANDLE)};
+  DWORD mode = 0;
+  return {handle, GetConsoleMode(handle, &mode) != FALSE, std::nullopt};
+}
+
+// The target of `stream`, learned at its first use and kept for the life of the process: asked
+// on every line, the console test alone is a system call per line, a failing one on a file or
+// pipe. Thread-safe, as the fault handler may be the first to write to standard error.
+const StreamTarget& stream_target(Stream stream) {
+  if (stream == Stream::output) {
+    static const StreamTarget output = learn_target(STD_OUTPUT_HANDLE);
+    return output;
+  }
+  static const StreamTarget error = learn_target(STD_ERROR_HANDLE);
+  return error;
+}
+
+}  // namespace
+
 // A console window gets UTF-16 through WriteConsoleW; files, pipes and devices get the bytes.
 std::optional<OsError> write_stream(Stream stream, std::string_view text) {
   if (text.empty()) return std::nullopt;
-  HANDLE handle = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
-  if (handle == nullptr) return os_error(ERROR_INVALID_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) return write_console(handle, text);
-  return write_bytes(handle, text);
+  const StreamTarget& target = stream_target(stream);
+  if (target.error) return target.error;
+  if (target.console) return write_console(target.handle, text);
+  return write_bytes(target.handle, text);
 }
 
 namespace {
@@ -130,18 +161,20 @@ namespace {
 // The prompt that every exit shows first, once the run has asked for it; empty before.
 std::string exit_prompt;
 
-// True when standard input and output are both a console window and no other process (a
-// shell, a parent program) is attached to it, so the window closes when this process ends.
+// True when standard input and output are both the console, no other process (a shell, a
+// parent program) is attached to it, and it has a window: the window that Explorer's start
+// opened and that closes when this process ends. A console made without a window (a scheduler's,
+// a parent's CREATE_NO_WINDOW) has no one to press Enter in it. Visibility is no test, as a
+// terminal's pseudo-console window is not visible either.
 bool console_of_its_own() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE}) {
-    HANDLE handle = GetStdHandle(which);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
-      return false;
-    }
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &mode)) {
+    return false;
   }
+  if (!stream_target(Stream::output).console) return false;
   DWORD processes[2] = {};
-  return GetConsoleProcessList(processes, 2) == 1;
+  return GetConsoleProcessList(processes, 2) == 1 && GetConsoleWindow() != nullptr;
 }
 
 // Shows the exit prompt and waits for Enter or the end of input. Keys pressed before the

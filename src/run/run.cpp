@@ -20,7 +20,7 @@ namespace flogscan {
 
 namespace {
 
-// Shown before the exit of a dialog-road run whose console window would close with it.
+// Shown before the exit of a run whose console window would close with it.
 constexpr std::string_view close_prompt = "Press Enter to close this window...\n";
 
 // The command line as texts, program name first; stops on an entry that is not valid Unicode.
@@ -61,9 +61,6 @@ void run_sequence() {
     target_path = clean_path(platform::Path{arguments[1]}, conventions);
   } else {
     // Two or more arguments are as good as none: the road needs exactly one.
-    // A run started by a double-click has a console window of its own, which would close
-    // with the process before its last lines could be read; every way out waits for Enter.
-    platform::hold_console_at_exit(close_prompt);
     print_out("Too few arguments, assuming no file was given!\n");
     print_out("Opening a file dialog prompt for you to select a executable...\n");
     target_path = select_target(std::move(arguments), std::move(start_folder));
@@ -92,6 +89,10 @@ void run() {
   // target reports its own as the read failure, and any other comes here, once what the run
   // held has been released on the way.
   try {
+    // A run that Explorer started (a double-click, a file dropped on the program, "Open
+    // with") has a console window of its own, which would close with the process before its
+    // last lines could be read: every way out from here on waits for Enter where that is so.
+    platform::hold_console_at_exit(close_prompt);
     run_sequence();
   } catch (const std::bad_alloc&) {
     stop_out_of_memory(memory_location);

@@ -1,11 +1,12 @@
 // Test helper: starts a program with a command line given unit by unit, so that the suite can
 // hand flogscan.exe command lines a Unix shell cannot spell (a lone surrogate, an empty line).
 //
-//   launcher.exe APPLICATION UNITS
+//   launcher.exe [--no-window] APPLICATION UNITS
 //
 // UNITS is the command line as UTF-16 code units in hexadecimal, four digits each ("-" for
 // the empty command line). The helper waits for the program and exits with its status; the
-// program inherits the helper's console handles.
+// program inherits the helper's console handles, or with --no-window gets a console of its own
+// that has no window (CREATE_NO_WINDOW), as schedulers and parent programs start console tools.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -43,13 +44,16 @@ bool parse_units(const wchar_t* hex, std::wstring& units) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const bool no_window = argc == 4 && std::wcscmp(argv[1], L"--no-window") == 0;
+  if (no_window) ++argv, --argc;
   std::wstring units;
   if (argc != 3 || !parse_units(argv[2], units)) return 120;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[1], units.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  const DWORD flags = no_window ? CREATE_NO_WINDOW : 0;
+  if (!CreateProcessW(argv[1], units.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                      &startup, &process)) {
     return 121;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -1,7 +1,8 @@
 """End-to-end tests of flogscan.exe under Wine, on Windows paths (Z:\\...).
 
 The environment names the programs: FLOGSCAN_EXE (flogscan.exe), FLOGSCAN_LAUNCHER (the
-helper that starts a program with an exact command line), FLOGSCAN_WINE (what runs a Windows
+helper that starts a program with an exact command line), FLOGSCAN_DIALOG_PROBE (the helper
+that reads a dialog's combo boxes and file list from another process), FLOGSCAN_WINE (what runs a Windows
 program; scripts/wine when unset), FLOGSCAN_OBJDUMP (the MinGW-w64 objdump)
 and FLOGSCAN_VERSION (the project version). The suite runs in the X display and the Wine
 prefix it is given (scripts/with-wine makes them); the dialog tests need the display and
@@ -24,6 +25,7 @@ import xml.etree.ElementTree as ElementTree
 
 EXE = os.environ.get("FLOGSCAN_EXE", "")
 LAUNCHER = os.environ.get("FLOGSCAN_LAUNCHER", "")
+DIALOG_PROBE = os.environ.get("FLOGSCAN_DIALOG_PROBE", "")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "wine")
 OBJDUMP = os.environ.get("FLOGSCAN_OBJDUMP") or "x86_64-w64-mingw32-objdump"
@@ -222,6 +224,24 @@ class ArgumentRoad(Case):
                          r"\(os error 5, kind permission denied\)\n$")
         self.assertTrue(os.path.isdir(os.path.join(self.dir, "output.txt")))
 
+    def test_read_only_report_stops_the_run_and_keeps_its_content(self):
+        report = self.make_file(self.dir, "output.txt", b"an earlier report")
+        os.chmod(report, 0o444)  # FILE_ATTRIBUTE_READONLY, as Wine shows it
+        if os.geteuid() == 0:
+            # Root writes a file whatever its mode, and so would Wine run as root: the file is
+            # made immutable as well, which stops root too.
+            if subprocess.run(["chattr", "+i", report], stderr=subprocess.DEVNULL).returncode:
+                self.skipTest("running as root, and chattr +i is not available here")
+            self.addCleanup(subprocess.run, ["chattr", "-i", report])
+        result = self.flogscan("fixture.exe")
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stdout, run_output(quoted("fixture.exe"), self.elapsed_of(result.stdout)))
+        self.assertRegex(result.stderr.decode("utf-8"),
+                         r"^flogscan: stopped at src/main line 62, column 8: cannot create or empty "
+                         r"\"output.txt\": .*\(os error 5, kind permission denied\)\n$")
+        with open(report, "rb") as kept:
+            self.assertEqual(kept.read(), b"an earlier report")
+
     def test_output_redirected_to_a_file_is_utf8(self):
         target = self.make_file(os.path.join(self.dir, "\u0416\u0443\u043a \u00e9"), "\u00fc.exe")
         path = windows_path(target)
@@ -233,31 +253,6 @@ class ArgumentRoad(Case):
             data = stdout.read()
         self.assertIn("\u0416\u0443\u043a \u00e9\\\\\u00fc.exe".encode("utf-8"), data)
         self.assertEqual(data, run_output(quoted(path), self.elapsed_of(data)))
-
-    def test_console_window_shows_non_ascii_text(self):
-        # Wine gives a program on a terminal a console, so the text goes out through the
-        # wide-character console interface and comes back here as UTF-8.
-        leader, follower = pty.openpty()
-        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
-        name = "\u0416\u0443\u043a \u00e9\u00e8.exe"
-        process = subprocess.Popen([WINE, EXE, name], cwd=self.dir,
-                                   stdin=follower, stdout=follower, stderr=follower)
-        os.close(follower)
-        output = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        os.close(leader)
-        self.assertEqual(process.wait(timeout=60), 1)
-        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", output)
-        self.assertIn((name + " is not a file, cannot continue.\n").encode("utf-8"), shown)
-        # The argument road never waits, even on a console window of its own.
-        self.assertNotIn(PROMPT.encode(), shown)
 
     def test_standard_output_that_cannot_be_written_stops_the_run(self):
         with open("/dev/full", "wb") as full:
@@ -534,6 +529,30 @@ class DialogRoad(DialogCase):
         with open(os.path.join(self.dir, "output.txt"), "rb") as report:
             self.assertEqual(report.read(), report_text(self.elapsed_of(output)))
 
+    def test_file_types_are_executables_alone_and_selected(self):
+        # What the dialog offers, read from its controls by another program: one file type,
+        # selected, which lets through the executables of the folder and nothing else.
+        self.make_file(self.dir, "notes.txt", b"[FLog::NotThis]\x00")
+        self.make_file(self.dir, "library.dll", FIXTURE)
+        self.start(self.launch_command("flogscan"))
+        self.wait_window("Open File")
+        deadline = time.monotonic() + 30
+        while True:
+            probe = subprocess.run([WINE, DIALOG_PROBE, "Open File"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, timeout=60)
+            controls = [line.split("\t") for line in probe.stdout.decode("utf-8").splitlines()]
+            lists = [control[1:] for control in controls if control[0] == "list"]
+            # The list fills while the dialog settles.
+            if any(lists) or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
+        self.assertEqual(probe.returncode, 0)
+        combos = [control[1:] for control in controls if control[0] == "combo"]
+        self.assertEqual(len(combos), 1, controls)
+        self.assertEqual(combos[0][1:], ["0", "Executables"], "selected entry, then the entries")
+        self.assertEqual(lists, [["fixture.exe"]])
+        self.assertEqual(self.cancel_and_dismiss(), "No file was given.\nUsage: flogscan <file>\n")
+
     def test_cancel_shows_the_alert_then_the_usage_line(self):
         self.start(self.launch_command("flogscan"))
         self.assertEqual(self.cancel_and_dismiss(), "No file was given.\nUsage: flogscan <file>\n")
@@ -584,14 +603,17 @@ class Terminal:
         os.close(self.leader)
 
 
-class ConsoleOfItsOwn(DialogCase):
-    """The dialog road on a console window that no other process shares waits for Enter on
-    every way out; redirected, it never waits."""
+class OnTerminal:
+    """Runs flogscan.exe on a pseudo-terminal, where Wine gives it a console of its own with a
+    window handle, as Explorer's start does; or through `cmd /c`, which shares that console;
+    or through the launcher with CREATE_NO_WINDOW, which gives it a console without a window.
+    Mixed into a Case."""
 
-    def start_on_terminal(self, stdin=None, stdout=None):
+    def start_on_terminal(self, *arguments, through=(), stdin=None, stdout=None):
         self.terminal = Terminal()
         self.process = subprocess.Popen(
-            [WINE, EXE], cwd=self.dir, stderr=self.terminal.follower,
+            [WINE, *through, windows_path(EXE) if through else EXE, *arguments], cwd=self.dir,
+            stderr=self.terminal.follower,
             stdin=stdin if stdin is not None else self.terminal.follower,
             stdout=stdout if stdout is not None else self.terminal.follower)
         self.terminal.start()
@@ -603,19 +625,124 @@ class ConsoleOfItsOwn(DialogCase):
             process.wait()
         terminal.close()
 
-    def cancel(self):
-        self.press(self.wait_window("Open File"), "Escape")
-        self.press(self.wait_window("Error"), "Return")
-
-    def pick(self):
-        self.press(self.wait_window("Open File"), "Return", text="fixture.exe")
-
     def wait_shown(self, text, timeout=60):
         deadline = time.monotonic() + timeout
         while text not in self.terminal.shown():
             self.assertLess(time.monotonic(), deadline, self.terminal.shown())
             self.assertIsNone(self.process.poll(), self.terminal.shown())
             time.sleep(0.1)
+
+    def assert_held(self, before, status):
+        """The prompt comes last, after `before`; the process waits for Enter, then ends with
+        `status`."""
+        self.wait_shown(PROMPT)
+        shown = self.terminal.shown()
+        self.assertIn(before, shown)
+        self.assertTrue(shown.endswith(PROMPT), shown)
+        self.assertLess(shown.index(before), shown.index(PROMPT))
+        time.sleep(1)
+        self.assertIsNone(self.process.poll(), "it did not wait for Enter")
+        os.write(self.terminal.leader, b"\r")
+        self.assertEqual(self.process.wait(timeout=30), status)
+
+    def assert_not_held(self, before, status):
+        """The process ends by itself with `status`, `before` shown and no prompt."""
+        self.assertEqual(self.process.wait(timeout=60), status, self.terminal.shown())
+        # The collecting thread may still be reading the last lines.
+        deadline = time.monotonic() + 10
+        while before not in self.terminal.shown() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(before, self.terminal.shown())
+        self.assertNotIn(PROMPT, self.terminal.shown())
+
+    def launch_without_window(self, command_line):
+        """Runs flogscan.exe with `command_line` on a console that has no window, waiting at
+        most a minute for it to end."""
+        units = command_line.encode("utf-16-le")
+        spelled = "".join("%04x" % int.from_bytes(units[i:i + 2], "little")
+                          for i in range(0, len(units), 2))
+        self.process = subprocess.Popen([WINE, LAUNCHER, "--no-window", windows_path(EXE), spelled],
+                                        cwd=self.dir, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end_launcher, self.process)
+
+    def end_launcher(self, process):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+# The ways out of the argument road, as a file dropped on flogscan.exe takes it: (name, the
+# argument, whether output.txt is a folder, what precedes the prompt, the exit status). The
+# name that is not a file shows that a console window gets non-ASCII text whole.
+NOT_A_FILE = "\u0416\u0443\u043a \u00e9\u00e8.exe"
+ARGUMENT_WAYS_OUT = [
+    ("complete run", "fixture.exe", False, "Writing results to output.txt...\n", 0),
+    ("not a file", NOT_A_FILE, False, NOT_A_FILE + " is not a file, cannot continue.\n", 1),
+    ("stop", "fixture.exe", True, "flogscan: stopped at src/main line 62, column 8: ", 101),
+]
+
+
+class HoldAtExit(Case, OnTerminal):
+    """The argument road holds its console at exit exactly where that console is the process's
+    own and has a window."""
+
+    def prepare_report(self, as_folder):
+        """No output.txt, or a folder in its place."""
+        report = os.path.join(self.dir, "output.txt")
+        if os.path.isdir(report):
+            os.rmdir(report)
+        elif os.path.exists(report):
+            os.remove(report)
+        if as_folder:
+            os.mkdir(report)
+
+    def test_console_of_its_own_waits_on_every_way_out(self):
+        for name, argument, report_folder, before, status in ARGUMENT_WAYS_OUT:
+            with self.subTest(name):
+                self.prepare_report(report_folder)
+                self.start_on_terminal(argument)
+                self.assert_held(before, status)
+
+    def test_shared_console_never_waits(self):
+        for name, argument, report_folder, before, status in ARGUMENT_WAYS_OUT:
+            with self.subTest(name):
+                self.prepare_report(report_folder)
+                self.start_on_terminal(argument, through=("cmd", "/c"))
+                self.assert_not_held(before, status)
+
+    def test_console_without_a_window_never_waits(self):
+        for name, argument, report_folder, _, status in ARGUMENT_WAYS_OUT:
+            with self.subTest(name):
+                self.prepare_report(report_folder)
+                self.launch_without_window('flogscan "%s"' % argument)
+                self.assertEqual(self.process.wait(timeout=60), status)
+                self.assertEqual(os.path.isfile(os.path.join(self.dir, "output.txt")),
+                                 status == 0)
+
+    def test_redirected_runs_never_wait(self):
+        for name in ["standard input", "standard output"]:
+            with self.subTest(name):
+                with open(os.path.join(self.dir, "redirected"), "wb+") as redirected:
+                    if name == "standard input":
+                        self.start_on_terminal("fixture.exe", stdin=subprocess.DEVNULL)
+                    else:
+                        self.start_on_terminal("fixture.exe", stdout=redirected)
+                    self.assertEqual(self.process.wait(timeout=60), 0)
+                    redirected.seek(0)
+                    self.assertNotIn(PROMPT, self.terminal.shown() + redirected.read().decode())
+
+
+class ConsoleOfItsOwn(DialogCase, OnTerminal):
+    """The dialog road, as a double-click takes it, holds its console at exit on every way out
+    where the console is its own and has a window, and nowhere else."""
+
+    def cancel(self):
+        self.press(self.wait_window("Open File"), "Escape")
+        self.press(self.wait_window("Error"), "Return")
+
+    def pick(self):
+        self.press(self.wait_window("Open File"), "Return", text="fixture.exe")
 
     def test_every_way_out_waits_for_enter_and_keeps_its_status(self):
         # (what the user does, what precedes the prompt, the exit status)
@@ -629,17 +756,17 @@ class ConsoleOfItsOwn(DialogCase):
                     os.mkdir(os.path.join(self.dir, "output.txt"))
                 self.start_on_terminal()
                 act()
-                self.wait_shown(PROMPT)
-                shown = self.terminal.shown()
-                self.assertIn(before, shown)
-                self.assertTrue(shown.endswith(PROMPT), shown)
-                self.assertLess(shown.index(before), shown.index(PROMPT))
-                time.sleep(1)
-                self.assertIsNone(self.process.poll(), "it did not wait for Enter")
-                os.write(self.terminal.leader, b"\r")
-                self.assertEqual(self.process.wait(timeout=30), status)
+                self.assert_held(before, status)
                 if status == 0:
                     os.remove(os.path.join(self.dir, "output.txt"))
+
+    def test_shared_console_and_console_without_a_window_never_wait(self):
+        self.start_on_terminal(through=("cmd", "/c"))
+        self.cancel()
+        self.assert_not_held("Usage: ", 1)
+        self.launch_without_window("flogscan")
+        self.cancel()
+        self.assertEqual(self.process.wait(timeout=60), 1)
 
     def test_redirected_runs_never_wait(self):
         for name in ["standard input", "standard output"]:

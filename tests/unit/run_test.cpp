@@ -25,8 +25,9 @@ constexpr std::string_view report =
 
 // The road is the argument road only for exactly one argument: with none and with several,
 // the notices come and the dialog opens in the working folder, the arguments unused even
-// where they name a file. Every way out of a run that came to the dialog holds the console
-// before its first dialog step; a run given its one argument never does.
+// where they name a file. Every road asks for the console to be held at exit before anything
+// else happens, so that each of its ways out (a complete run, "is not a file", no pick, a stop)
+// is held where the platform finds a console window of the run's own.
 TEST(RunRoads, ArgumentCountChoosesTheRoad) {
   struct Case {
     std::vector<std::string> command_line;
@@ -36,6 +37,7 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
     bool dialog_road;
     std::string output;
     std::string error;
+    bool report_opens = true;
   };
   const std::string complete = std::string(scan_and_summary);
   const std::string chosen =
@@ -61,6 +63,15 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
        false,
        "Reading executable: \"a.exe\"\n" + complete,
        ""},
+      {{"flogscan", "a.exe"},
+       DialogOutcomeKind::failed,
+       std::nullopt,
+       101,
+       false,
+       "Reading executable: \"a.exe\"\n" + complete,
+       "flogscan: stopped at src/main line 62, column 8: cannot create or empty \"output.txt\": "
+       "denied (os error 13, kind permission denied)\n",
+       false},
       {{"flogscan", "missing.exe"},
        DialogOutcomeKind::failed,
        std::nullopt,
@@ -90,7 +101,7 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
     fake::state().entries = {{"a.exe", {}}, {"b.exe", {}}, {"/work/chosen.exe", {}}};
     fake::state().file_content = fake::content(std::string_view("x[FLog::a\0", 10));
     fake::state().clock = {{7, 999000000}, {8, 1500000}};
-    fake::state().report_opens = true;
+    fake::state().report_opens = c.report_opens;
     fake::state().dialog_outcome = {c.dialog, platform::Path{"/work/chosen.exe"}};
     fake::state().alert_error = c.alert_error;
     int status = 0;
@@ -103,16 +114,15 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
     EXPECT_EQ(fake::state().output, (c.dialog_road ? std::string(notices) : "") + c.output);
     EXPECT_EQ(fake::state().error, c.error);
     EXPECT_EQ(fake::state().written, c.status == 0 ? report : "");
+    EXPECT_EQ(fake::state().exit_prompt, "Press Enter to close this window...\n");
+    ASSERT_FALSE(fake::state().events.empty());
+    EXPECT_EQ(fake::state().events.front(), "hold");
     if (c.dialog_road) {
       ASSERT_EQ(fake::state().dialog_requests.size(), 1u);
       EXPECT_EQ(fake::state().dialog_requests[0].starting_folder->units, "/work");
-      EXPECT_EQ(fake::state().exit_prompt, "Press Enter to close this window...\n");
-      ASSERT_FALSE(fake::state().events.empty());
-      EXPECT_EQ(fake::state().events.front(), "hold");
       EXPECT_EQ(fake::state().alerts.size(), c.dialog == DialogOutcomeKind::chosen ? 0u : 1u);
     } else {
       EXPECT_TRUE(fake::state().dialog_requests.empty());
-      EXPECT_FALSE(fake::state().exit_prompt.has_value());
       EXPECT_TRUE(fake::state().alerts.empty());
     }
   }

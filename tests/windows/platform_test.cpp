@@ -188,6 +188,28 @@ TEST(WindowsClock, CounterValuesInSecondsAndNanoseconds) {
               (second.seconds == first.seconds && second.nanoseconds >= first.nanoseconds));
 }
 
+// A standard stream goes where its handle pointed at its first write for the life of the
+// process, the bytes as they are; a later change of the handle does not move it.
+TEST_F(WindowsPlatform, StandardStreamKeepsTheTargetOfItsFirstWrite) {
+  make_file("first.txt", "");
+  make_file("second.txt", "");
+  // Left open: the stream keeps it.
+  HANDLE first =
+      open_shared(units_from_wtf8(folder_ + "\\first.txt"), GENERIC_WRITE, OPEN_EXISTING, 0);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  const FileHandleOwner second(
+      open_shared(units_from_wtf8(folder_ + "\\second.txt"), GENERIC_WRITE, OPEN_EXISTING, 0));
+  ASSERT_TRUE(second.valid());
+  HANDLE previous = GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, first));
+  EXPECT_FALSE(write_stream(Stream::error, "one \xC3\xA9\n"));
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, second.get()));
+  EXPECT_FALSE(write_stream(Stream::error, "two\n"));
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, previous));
+  EXPECT_EQ(read_file("first.txt"), "one \xC3\xA9\ntwo\n");
+  EXPECT_EQ(read_file("second.txt"), "");
+}
+
 TEST_F(WindowsPlatform, SystemPathsFollowTheConvention) {
   const std::string drive = folder_.substr(0, 2);
   const std::string x246 = "C:\\" + std::string(243, 'x');
