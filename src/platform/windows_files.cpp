@@ -291,14 +291,16 @@ FileOrError open_for_rewriting(const Path& path) {
 
 StampOrError file_stamp(const File& file) {
   const auto handle = reinterpret_cast<HANDLE>(file.get());
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
+  // The two small records, not GetFileInformationByHandle, which asks for the volume too.
+  FILE_STANDARD_INFO standard{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return {std::nullopt, last_error()};
+  }
   FileStamp stamp;
-  stamp.size =
-      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  stamp.written = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-      information.ftLastWriteTime.dwLowDateTime);
+  stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  stamp.written = basic.LastWriteTime.QuadPart;
   return {stamp, {}};
 }
 
