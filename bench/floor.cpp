@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>

@@ -23,5 +23,5 @@ need_packages() {
 }
 
 # The packages a build of the program alone needs, and those every build with tests needs.
-program_packages=(cmake make g++)
+program_packages=(cmake ninja-build g++)
 build_packages=("${program_packages[@]}" libgtest-dev googletest)

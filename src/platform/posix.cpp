@@ -289,8 +289,7 @@ std::optional<std::size_t> cgroup_processors() {
 
 std::optional<std::size_t> processors_of_quota(std::string_view limit) {
   const auto number = [&](std::size_t& at) -> std::optional<std::int64_t> {
-    while (at < limit.size() && (limit[at] == ' ' || limit[at] == '\n' || limit[at] == '\t'))
-      ++at;
+    while (at < limit.size() && (limit[at] == ' ' || limit[at] == '\n' || limit[at] == '\t')) ++at;
     const bool negative = at < limit.size() && limit[at] == '-';
     if (negative) ++at;
     std::int64_t value = 0;

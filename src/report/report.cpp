@@ -117,7 +117,8 @@ void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
   ReportSink sink;
   sink.pending.reserve(block_size);
-  platform::FileOrError opened = platform::open_for_rewriting(platform::Path{std::string(report_name)});
+  platform::FileOrError opened =
+      platform::open_for_rewriting(platform::Path{std::string(report_name)});
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
   sink.file = &*opened.file;
   put_report(sink, result, elapsed);

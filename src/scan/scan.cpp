@@ -65,8 +65,8 @@ struct ChunkScan {
   std::size_t dflogs = 0;
   ChunkFinds finds;  // with an entry for each find, empty for the deferred runs' until copied
   TextBlocks texts;
-  DeferredRun leading;   // the first run, when no NUL lies before it
-  DeferredRun trailing;  // the last run, when no NUL ends it and it is not the first
+  DeferredRun leading;     // the first run, when no NUL lies before it
+  DeferredRun trailing;    // the last run, when no NUL ends it and it is not the first
   bool continued = false;  // the leading run is the end of an earlier chunk's, copied there
 };
 
@@ -103,7 +103,8 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
     if (const std::optional<MarkerKind> kind = marker_at(bytes, found)) {
       if (run_end <= found) {
         const void* nul = std::memchr(data + found, 0, to - found);
-        run_end = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : to;
+        run_end =
+            nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : to;
         const bool leading = first_run && std::memchr(data + from, 0, found - from) == nullptr;
         first_run = false;
         deferred = leading ? &chunk.leading : run_end == to ? &chunk.trailing : nullptr;
@@ -111,7 +112,8 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
           *deferred = DeferredRun{true, found, run_end, position, 0};
         } else {
           char* text = chunk.texts.room(run_end - found);
-          run_length = static_cast<std::size_t>(copy_text(data + found, data + run_end, text) - text);
+          run_length =
+              static_cast<std::size_t>(copy_text(data + found, data + run_end, text) - text);
           chunk.texts.keep(run_length);
           run_text = text;
           run_position = position;
@@ -172,8 +174,8 @@ struct RunText {
 
 // Gives the finds [first, first + count) of `chunk`, which starts at scan position
 // `chunk_start`, their entries in `run`.
-void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first,
-                  std::size_t count, const RunText& run) {
+void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first, std::size_t count,
+                  const RunText& run) {
   visit_finds(chunk.finds, first, count, [&](std::uint64_t record, Entry& entry) {
     const auto offset = static_cast<std::size_t>(chunk_start + (record >> 1) - run.start);
     entry = Entry(run.text + offset, run.length - offset);
@@ -255,25 +257,27 @@ void drop_unvisited(std::vector<ChunkScan>& chunks, const std::vector<std::uint6
 ScanPlan plan_scan(std::size_t size) {
   static const VectorWidth widest = vector_widths().back();
   const std::size_t processors = std::max<std::size_t>(1, platform::usable_processors());
-  const std::size_t workers = std::clamp<std::size_t>(size / least_bytes_per_worker, 1,
-                                                      std::min(processors, most_workers));
+  const std::size_t workers =
+      std::clamp<std::size_t>(size / least_bytes_per_worker, 1, std::min(processors, most_workers));
   const std::size_t region = (size + workers - 1) / workers;
   // Chunk edges on cache lines.
-  const std::size_t chunk = (std::min(region / chunks_per_region, largest_chunk_bytes) + 63) / 64 * 64;
+  const std::size_t chunk =
+      (std::min(region / chunks_per_region, largest_chunk_bytes) + 63) / 64 * 64;
   return ScanPlan{workers, std::max<std::size_t>(chunk, 64), widest};
 }
 
 ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan) {
   const std::size_t size = bytes.size();
-  const std::size_t chunk_bytes = plan.chunk_bytes == 0 ? std::max<std::size_t>(size, 1)
-                                                        : plan.chunk_bytes;
+  const std::size_t chunk_bytes =
+      plan.chunk_bytes == 0 ? std::max<std::size_t>(size, 1) : plan.chunk_bytes;
   const std::size_t count = size == 0 ? 0 : (size - 1) / chunk_bytes + 1;
   std::vector<ChunkScan> chunks(count);
   for (std::size_t index = 0; index < count; ++index) {
     chunks[index].from = index * chunk_bytes;
     chunks[index].to = std::min(size, chunks[index].from + chunk_bytes);
   }
-  const std::size_t workers = std::clamp<std::size_t>(plan.workers, 1, std::max<std::size_t>(count, 1));
+  const std::size_t workers =
+      std::clamp<std::size_t>(plan.workers, 1, std::max<std::size_t>(count, 1));
   ChunkQueue queue;
   share_chunks(queue, count, workers);
   // Each worker fetches the pages of its chunks and scans them; the first failure of any of

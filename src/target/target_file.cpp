@@ -27,8 +27,7 @@ TargetFile open_target(const platform::Path& path, const std::string& shown) {
 void confirm_unchanged(const TargetFile& target) {
   const platform::StampOrError now = platform::file_stamp(target.file);
   if (!now.stamp) {
-    stop(target_read_location, "cannot tell whether the file changed while it was read",
-         now.error);
+    stop(target_read_location, "cannot tell whether the file changed while it was read", now.error);
   }
   if (*now.stamp != target.stamp) stop(target_read_location, "the file changed while it was read");
 }

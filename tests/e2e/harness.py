@@ -1,9 +1,12 @@
-"""Runs the built flogscan as a process and checks what it leaves behind.
+"""What both end-to-end suites share: running the built program as a process and checking what
+it leaves behind.
 
 Every run gets a fresh folder as its working directory; standard output, standard error, the
 exit status and output.txt are compared byte for byte. The elapsed-time text is the one value
 that changes between runs: it is checked for its form and required to be the same on the
-console and in the report.
+console and in the report. The suites (posix/ and windows/) differ only in how the program is
+started: main.py sets PROGRAM, and WRAPPER for flogscan.exe (the Wine loader); valgrind's
+group sets WRAPPER too.
 """
 
 import atexit
@@ -15,28 +18,51 @@ import subprocess
 import tempfile
 import unittest
 
-from progress import percent  # the suites use it as harness.percent
-
-PROGRAM = None  # absolute path of the flogscan under test, set by main.py
-WRAPPER = []  # a command the program runs under (valgrind), set by a test group
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM = None  # absolute path of the program under test, set by main.py
+WRAPPER = []  # what the program runs under (the Wine loader, valgrind), set by main.py or a group
+# Whether a run gets the caller's environment without a graphical session or a preloaded
+# library (the POSIX suite), or as it is (flogscan.exe, whose Wine needs its display).
+PLAIN_ENVIRONMENT = True
 
 EARLIER = b"an earlier report that must survive\n"
 
-OPEN_STOP = "src/utils/extractor line 29, column 45"
-READ_STOP = "src/utils/extractor line 33, column 37"
-REPORT_STOP = "src/main line 62, column 8"
-CWD_STOP = "src/main line 10, column 42"
-CANONICAL_STOP = "src/main line 12, column 67"
-CLEAN_PATH_STOP = "src/main line 6, column 19"
-ARGUMENT_STOP = "src/main line 16, column 31"
-STDOUT_STOP = "src/utils/console line 14, column 9"
-MEMORY_STOP = "src/main line 38, column 5"
+
+def stop_locations():
+    """The stop locations, by the names of their constants, read from the program's own table
+    of them (src/console/locations.hpp), which a unit test pins to their texts."""
+    with open(os.path.join(ROOT, "src", "console", "locations.hpp")) as table:
+        found = re.findall(r'constexpr std::string_view (\w+) = "([^"]+)";', table.read())
+    return dict(found)
+
+
+STOPS = stop_locations()
+OPEN_STOP = STOPS["target_open_location"]
+READ_STOP = STOPS["target_read_location"]
+REPORT_STOP = STOPS["report_location"]
+CWD_STOP = STOPS["working_directory_location"]
+CANONICAL_STOP = STOPS["canonical_form_location"]
+CLEAN_PATH_STOP = STOPS["invalid_canonical_form_location"]
+ARGUMENT_STOP = STOPS["argument_location"]
+STDOUT_STOP = STOPS["standard_output_location"]
+MEMORY_STOP = STOPS["memory_location"]
+ALERT_STOP = STOPS["alert_location"]
 
 ALERT_LINE = b"Error: No file was given. Cannot extract FastFlags from thin air.\n"
 DIALOG_NOTICES = (
     b"Too few arguments, assuming no file was given!\n"
     b"Opening a file dialog prompt for you to select a executable...\n"
 )
+# What flogscan.exe shows before every exit from a console window of its own.
+PROMPT = b"Press Enter to close this window...\n"
+
+
+def percent(position, length):
+    """The share of the scan text before `position` as the program prints it: the quotient of
+    doubles times 100, rounded half away from zero."""
+    value = position / length * 100.0
+    whole = int(value)
+    return whole + 1 if value - whole >= 0.5 else whole
 
 NOBODY = 65534
 
@@ -79,10 +105,12 @@ def need(tool):
 
 
 def base_environment():
-    """The caller's environment without a graphical session or a preloaded library."""
+    """The environment of a run: the caller's, without a graphical session or a preloaded
+    library where PLAIN_ENVIRONMENT says so."""
     env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
-        env.pop(name, None)
+    if PLAIN_ENVIRONMENT:
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+            env.pop(name, None)
     return env
 
 
@@ -142,6 +170,11 @@ def write(path, data, mode=None):
         target.write(data)
     if mode is not None:
         os.chmod(path, mode)
+
+
+def finds_at(length, *found):
+    """Finds as complete_stdout takes them, (kind, position, percent), from (kind, position)."""
+    return [(kind, position, percent(position, length)) for kind, position in found]
 
 
 def complete_stdout(shown, length, finds, flogs, dflogs, elapsed):
@@ -228,3 +261,20 @@ class Case(unittest.TestCase):
     def assertReport(self, result, expected):
         """output.txt holds `expected` (None: there is no output.txt)."""
         self.assertEqual(result.report(), expected)
+
+    def assertReportStop(self, result, os_error, shown, length, finds, flogs, dflogs):
+        """The run got as far as the notice, with every line of a complete one before it, then
+        stopped where output.txt is written."""
+        self.assertStop(result, REPORT_STOP, os_error)
+        elapsed = self.elapsed_of(result)
+        self.assertEqual(result.out,
+                         complete_stdout(shown, length, finds, flogs, dflogs, elapsed))
+
+    def assertChangeStop(self, result, shown):
+        """The bytes read may not be the file's any more: the run stops once its entries are
+        copied, before the first progress line, and an earlier report stays as it was."""
+        self.assertStop(result, READ_STOP)
+        self.assertIn(b": the file changed while it was read\n", result.err)
+        self.assertEqual(result.out, b"Reading executable: " + shown + b"\nParsing bytes...\n"
+                         b"Processing bytes to find FastLogs...\n")
+        self.assertReport(result, EARLIER)

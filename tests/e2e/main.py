@@ -1,9 +1,11 @@
-"""Runs one group of the end-to-end tests against a built flogscan.
+"""Runs one group of an end-to-end suite against a built flogscan.
 
-    python3 main.py --program PATH GROUP [TEST ...]
+    python3 main.py --program PATH [--wrapper COMMAND] SUITE GROUP [TEST ...]
 
-GROUP names the module test_GROUP.py beside this file. The exit status is 0 when the group
-passed, 1 when a case failed and 77 when every case was skipped (ctest counts that as skipped).
+SUITE is posix or windows, the folder beside this file; GROUP names the module
+test_GROUP.py in it. --wrapper is what the program runs under (for flogscan.exe, the Wine
+loader: scripts/wine). The exit status is 0 when the group passed, 1 when a case failed and 77
+when every case was skipped (ctest counts that as skipped).
 """
 
 import argparse
@@ -19,15 +21,19 @@ SKIPPED = 77
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--wrapper", action="append", default=[])
+    parser.add_argument("suite", choices=("posix", "windows"))
     parser.add_argument("group")
     parser.add_argument("tests", nargs="*", help="test names within the group")
     options = parser.parse_args()
+    sys.path.insert(0, os.path.join(HERE, options.suite))
     sys.path.insert(0, HERE)
-    sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
     import harness
 
     harness.PROGRAM = os.path.abspath(options.program)
-    if not os.access(harness.PROGRAM, os.X_OK):
+    harness.WRAPPER[:] = options.wrapper
+    harness.PLAIN_ENVIRONMENT = options.suite == "posix"
+    if not os.path.isfile(harness.PROGRAM):
         print(f"no program at {harness.PROGRAM}", file=sys.stderr)
         return 1
     module = importlib.import_module("test_" + options.group)

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Nanoseconds = unsigned __int128;
+__extension__ using Nanoseconds = unsigned __int128;
 
 constexpr std::uint32_t nanoseconds_per_second = 1000000000;
 

@@ -48,7 +48,9 @@ void append_utf8(std::string& text, char32_t value) {
 std::string wtf8_from_utf16(const std::uint8_t* data, std::size_t size) {
   std::string units;
   const std::size_t count = size / 2;
-  const auto unit = [&](std::size_t i) -> char32_t { return data[2 * i] | (data[2 * i + 1] << 8); };
+  const auto unit = [&](std::size_t i) -> char32_t {
+    return static_cast<char32_t>(data[2 * i]) | (static_cast<char32_t>(data[2 * i + 1]) << 8);
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const char32_t first = unit(i);
     if (first >= 0xD800 && first <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 &&
@@ -226,7 +228,8 @@ std::string without_verbatim_prefixes(const std::string& text) {
 
 std::string visible(const std::string& units) {
   std::string shown;
-  for (unsigned char c : units) {
+  for (const char unit : units) {
+    const auto c = static_cast<unsigned char>(unit);
     static const char* digits = "0123456789abcdef";
     shown += digits[c >> 4];
     shown += digits[c & 15];

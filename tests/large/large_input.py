@@ -19,10 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-# The percentage of the progress lines comes from the helper that every suite shares.
+# The percentage of the progress lines comes from the end-to-end harness that every suite
+# shares.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "support"))
-from progress import percent
+                                "e2e"))
+from harness import percent  # noqa: E402
 
 SKIP = 77
 GiB = 1 << 30

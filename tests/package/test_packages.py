@@ -23,7 +23,6 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "wine")
 WINDOWS = "--windows" in sys.argv
-JOBS = os.environ.get("FLOGSCAN_JOBS", "8")
 
 # The sample's entries as the report lists them, after the summary.
 SAMPLE_ENTRIES = (
@@ -54,7 +53,7 @@ def copy_checkout(destination):
 
 
 def build_packages(checkout, presets):
-    environment = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=JOBS)
+    environment = dict(os.environ)
     for preset in presets:
         result = subprocess.run(["cmake", "--workflow", "--preset", preset], cwd=checkout,
                                 env=environment, stdout=subprocess.PIPE,

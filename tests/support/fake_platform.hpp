@@ -58,7 +58,7 @@ struct State {
   int stamps_taken = 0;
   std::size_t mappings_released = 0;
   std::size_t output_at_release = 0;  // how much of the output was out when the last went
-  std::string fault_diagnostic;  // what the mapped-read guard was given
+  std::string fault_diagnostic;       // what the mapped-read guard was given
   int fault_status = 0;
   std::size_t output_writes = 0;
   std::size_t clock_readings = 0;

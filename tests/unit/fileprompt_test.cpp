@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "run/fileprompt.hpp"
 
@@ -65,8 +66,9 @@ TEST(TargetSelection, AlertThatCannotBeShownStops) {
       platform::OsError{1400, platform::ErrorKind::uncategorized, "Invalid window handle."};
   EXPECT_EQ(select({"flogscan"}), 101);
   EXPECT_EQ(fake::state().error,
-            "flogscan: stopped at src/utils/fileprompt line 20, column 18: cannot show the error "
-            "alert: Invalid window handle. (os error 1400, kind uncategorized)\n");
+            "flogscan: stopped at " + std::string(alert_location) +
+                ": cannot show the error "
+                "alert: Invalid window handle. (os error 1400, kind uncategorized)\n");
 }
 
 }  // namespace

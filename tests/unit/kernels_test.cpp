@@ -122,8 +122,8 @@ TEST(Kernels, CountHighBytesMatchesTheReference) {
     for (const Bytes& bytes : widened()) {
       for (const auto& [from, to] : ranges(bytes.size())) {
         ASSERT_EQ(width.count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
-            << width.name << " over " << testing::PrintToString(bytes) << " [" << from << ", "
-            << to << ")";
+            << width.name << " over " << testing::PrintToString(bytes) << " [" << from << ", " << to
+            << ")";
       }
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "text/paths.hpp"
 
@@ -81,9 +82,10 @@ TEST(CleanPath, StopsOnInvalidUnicode) {
   } catch (const fake::ProcessExit& exit) {
     EXPECT_EQ(exit.status, 101);
   }
-  EXPECT_EQ(fake::state().error,
-            "flogscan: stopped at src/main line 6, column 19: the path \"/home/\\xff\" is not "
-            "valid Unicode\n");
+  EXPECT_EQ(fake::state().error, "flogscan: stopped at " +
+                                     std::string(invalid_canonical_form_location) +
+                                     ": the path \"/home/\\xff\" is not "
+                                     "valid Unicode\n");
   EXPECT_EQ(fake::state().output, "");
 }
 

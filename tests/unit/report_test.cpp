@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "report/report.hpp"
 
@@ -97,7 +98,9 @@ TEST(Report, UnwritableReportStopsAfterTheNotice) {
     EXPECT_EQ(exit.status, 101);
   }
   EXPECT_EQ(fake::state().output, "\nWriting results to output.txt...\n");
-  EXPECT_EQ(fake::state().error.rfind("flogscan: stopped at src/main line 62, column 8: ", 0), 0u)
+  EXPECT_EQ(
+      fake::state().error.rfind("flogscan: stopped at " + std::string(report_location) + ": ", 0),
+      0u)
       << fake::state().error;
 }
 

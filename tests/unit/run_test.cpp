@@ -2,6 +2,7 @@
 // it prints and asks, and how it ends.
 #include <gtest/gtest.h>
 
+#include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "platform/platform.hpp"
 #include "run/run.hpp"
@@ -54,8 +55,9 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
        101,
        true,
        "",
-       "flogscan: stopped at src/utils/fileprompt line 20, column 18: cannot show the error "
-       "alert: no (os error 5, kind permission denied)\n"},
+       "flogscan: stopped at " + std::string(alert_location) +
+           ": cannot show the error "
+           "alert: no (os error 5, kind permission denied)\n"},
       {{"flogscan", "a.exe"},
        DialogOutcomeKind::failed,
        std::nullopt,
@@ -69,8 +71,9 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
        101,
        false,
        "Reading executable: \"a.exe\"\n" + complete,
-       "flogscan: stopped at src/main line 62, column 8: cannot create or empty \"output.txt\": "
-       "denied (os error 13, kind permission denied)\n",
+       "flogscan: stopped at " + std::string(report_location) +
+           ": cannot create or empty \"output.txt\": "
+           "denied (os error 13, kind permission denied)\n",
        false},
       {{"flogscan", "missing.exe"},
        DialogOutcomeKind::failed,

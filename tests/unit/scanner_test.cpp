@@ -302,7 +302,8 @@ TEST(Scanner, OverlappingEntriesShareOneCopy) {
     const std::vector<Entry>& flogs = program.result.flogs;
     ASSERT_EQ(flogs.size(), 500u) << reference::plan_name(plan);
     for (std::size_t i = 1; i < flogs.size(); ++i) {
-      ASSERT_EQ(flogs[i].data(), flogs[i - 1].data() + 7) << i << ", " << reference::plan_name(plan);
+      ASSERT_EQ(flogs[i].data(), flogs[i - 1].data() + 7)
+          << i << ", " << reference::plan_name(plan);
       ASSERT_EQ(flogs[i].size() + 7, flogs[i - 1].size());
     }
   }

@@ -124,18 +124,12 @@ class Stops(Case):
         self.assertEqual(result.out, b'Reading executable: "/proc/self/mem"\n')
         self.assertReport(result, harness.EARLIER)
 
-    def assertReportStop(self, result, os_error, finds=SHORT_FINDS):
-        """The run got as far as the notice, then stopped where output.txt is written."""
-        self.assertStop(result, harness.REPORT_STOP, os_error)
-        elapsed = self.elapsed_of(result)
-        self.assertEqual(result.out, complete_stdout(b'"t.bin"', *finds, elapsed))
-
     def test_report_is_a_directory(self):
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), SHORT)
         write(os.path.join(folder, "output.txt", "kept"), b"inside")
         result = run(["t.bin"], folder)
-        self.assertReportStop(result, errno.EISDIR)
+        self.assertReportStop(result, errno.EISDIR, b'"t.bin"', *SHORT_FINDS)
         self.assertEqual(os.listdir(os.path.join(folder, "output.txt")), ["kept"])
 
     def test_report_on_a_full_disk(self):
@@ -143,7 +137,7 @@ class Stops(Case):
         write(os.path.join(folder, "t.bin"), SHORT)
         os.symlink("/dev/full", os.path.join(folder, "output.txt"))
         result = run(["t.bin"], folder)
-        self.assertReportStop(result, errno.ENOSPC)
+        self.assertReportStop(result, errno.ENOSPC, b'"t.bin"', *SHORT_FINDS)
         self.assertEqual(os.readlink(os.path.join(folder, "output.txt")), "/dev/full")
 
     def test_report_past_the_file_size_limit(self):
@@ -152,7 +146,7 @@ class Stops(Case):
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), MANY)
         result = run(["t.bin"], folder, preexec_fn=limit_file_size)
-        self.assertReportStop(result, errno.EFBIG, MANY_FINDS)
+        self.assertReportStop(result, errno.EFBIG, b'"t.bin"', *MANY_FINDS)
 
 
 class ConsoleFailures(Case):

@@ -112,15 +112,6 @@ class TargetChanges(Case):
         result = self.changed_run("located", "fifo")
         self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
 
-    def assertChangeStop(self, result):
-        # The bytes read may not be the file's any more: the run stops once its entries are
-        # copied, before the first progress line, and the earlier report stays.
-        self.assertStop(result, harness.READ_STOP)
-        self.assertIn(b": the file changed while it was read\n", result.err)
-        self.assertEqual(result.out, b'Reading executable: "t.bin"\nParsing bytes...\n'
-                         b"Processing bytes to find FastLogs...\n")
-        self.assertReport(result, harness.EARLIER)
-
     def test_bytes_changed_while_read_are_the_change_stop(self):
         # Written to, grown, cut short or touched between the open and the end of the scan:
         # the open file's size or last-write time moved.
@@ -131,7 +122,7 @@ class TargetChanges(Case):
         for when, action, at, text in cases:
             with self.subTest(when=when, action=action):
                 result = self.changed_run(when, action, at=at, text=text)
-                self.assertChangeStop(result)
+                self.assertChangeStop(result, b'"t.bin"')
 
     def test_other_changes_leave_the_run_as_it_was(self):
         # Before the check, what moves only a file's names, links, owner, permissions or
@@ -236,9 +227,7 @@ class ResistingReport(Case):
         return run(["t.bin"], folder, **options)
 
     def assertReportStop(self, result, os_error):
-        self.assertStop(result, harness.REPORT_STOP, os_error)
-        elapsed = self.elapsed_of(result)
-        self.assertEqual(result.out, complete_stdout(b'"t.bin"', *ORIGINAL_RUN, elapsed))
+        super().assertReportStop(result, os_error, b'"t.bin"', *ORIGINAL_RUN)
 
     def test_read_only_report_keeps_its_content(self):
         folder = self.folder()

@@ -1,5 +1,6 @@
-// Tests of the Windows platform layer against the real system (under Wine on Linux), its
-// internal helpers reached through the layer's own headers.
+// What is particular to the Windows platform layer, tested against the real system (under Wine
+// on Linux), its internal helpers reached through the layer's own headers; what every system
+// promises is in contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -259,27 +260,19 @@ TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
   EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
-TEST_F(WindowsPlatform, EntryMetadata) {
-  make_file("file.exe", "x");
-  make_folder("folder");
+// A missing entry gives the system's own code.
+TEST_F(WindowsPlatform, MissingEntryGivesTheSystemsCode) {
   for (bool follow : {true, false}) {
-    const MetadataOrError file = query_entry(Path{"file.exe"}, follow);
-    ASSERT_TRUE(file.metadata) << file.error.message;
-    EXPECT_EQ(file.metadata->attributes & (attribute_directory | attribute_reparse_point), 0u);
-    const MetadataOrError folder = query_entry(Path{"folder"}, follow);
-    ASSERT_TRUE(folder.metadata) << folder.error.message;
-    EXPECT_NE(folder.metadata->attributes & attribute_directory, 0u);
     const MetadataOrError missing = query_entry(Path{"missing.exe"}, follow);
     EXPECT_FALSE(missing.metadata);
     EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
   }
 }
 
-TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
-  std::string content(3 * 65536 + 17, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
-  make_file("big.bin", content);
-  make_file("empty.bin", "");
+// A file's content is mapped, and its view guarded against lost pages for as long as the
+// content is held, whichever record holds it.
+TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
+  make_file("big.bin", std::string(3 * 65536 + 17, 'b'));
   {
     FileOrError opened = open_for_reading(Path{"big.bin"});
     ASSERT_TRUE(opened.file);
@@ -289,79 +282,26 @@ TEST_F(WindowsPlatform, WholeFilesAreMappedOrRead) {
     EXPECT_EQ(guarded_views().size(), 1u);
     FileBytes moved(std::move(*read.bytes));
     EXPECT_FALSE(read.bytes->mapped());
-    const std::span<const unsigned char> bytes = moved.bytes();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), content);
+    EXPECT_EQ(moved.bytes().size(), 3u * 65536 + 17);
   }
   EXPECT_TRUE(guarded_views().empty());
-  EXPECT_EQ(read_file("empty.bin"), "");
-  const FileOrError missing = open_for_reading(Path{"missing.bin"});
-  EXPECT_FALSE(missing.file);
-  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
-  const FileOrError folder = open_for_reading(Path{folder_});
-  EXPECT_FALSE(folder.file);
 }
 
-// The stamp of an open file moves when another handle writes to it or grows it, and not when
-// it is only read.
-TEST_F(WindowsPlatform, StampMovesWithEveryWrite) {
-  make_file("t.bin", "[FLog::a");
-  const std::wstring name = units_from_wtf8(folder_ + "\\t.bin");
-  // An hour back, so that a change in the same clock tick still moves the time.
-  {
-    FileHandleOwner file(open_shared(name, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, 0));
-    ASSERT_TRUE(file.valid());
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER past{{now.dwLowDateTime, now.dwHighDateTime}};
-    past.QuadPart -= 36000000000ull;
-    const FILETIME back{past.LowPart, past.HighPart};
-    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &back));
-  }
-  FileOrError opened = open_for_reading(Path{"t.bin"});
-  ASSERT_TRUE(opened.file) << opened.error.message;
-  const StampOrError first = file_stamp(*opened.file);
-  ASSERT_TRUE(first.stamp) << first.error.message;
-  EXPECT_EQ(first.stamp->size, 8u);
-  EXPECT_EQ(read_file("t.bin"), "[FLog::a");
-  const StampOrError read = file_stamp(*opened.file);
-  ASSERT_TRUE(read.stamp);
-  EXPECT_EQ(*read.stamp, *first.stamp);
-  {
-    FileHandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
-    ASSERT_TRUE(writer.valid());
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer.get(), "[XXXX::", 7, &written, nullptr));
-  }
-  const StampOrError rewritten = file_stamp(*opened.file);
-  ASSERT_TRUE(rewritten.stamp);
-  EXPECT_NE(*rewritten.stamp, *first.stamp);
-  EXPECT_EQ(rewritten.stamp->size, 8u);
-}
-
-TEST_F(WindowsPlatform, RewritingEmptiesTheFileAndKeepsItsAttributes) {
+// Rewriting keeps a hidden file hidden (CREATE_ALWAYS would not), and a folder in the way is
+// refused as the system refuses it.
+TEST_F(WindowsPlatform, RewritingKeepsTheAttributes) {
   make_file("report.txt", std::string(5000, 'o'));
   const std::wstring name = units_from_wtf8(folder_ + "\\report.txt");
   ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   const bool hidden = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
   FileOrError opened = open_for_rewriting(Path{"report.txt"});
   ASSERT_TRUE(opened.file) << opened.error.message;
-  const WriteResult write = write_some(*opened.file, std::span<const char>("new", 3));
-  EXPECT_FALSE(write.error);
-  EXPECT_EQ(write.accepted, 3u);
   EXPECT_FALSE(close_file(*opened.file));
-  EXPECT_FALSE(opened.file->valid());
-  EXPECT_EQ(read_file("report.txt"), "new");
+  EXPECT_EQ(read_file("report.txt"), "");
   // Where the file system keeps the hidden attribute, rewriting must keep it too.
   if (hidden) {
     EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   }
-
-  FileOrError created = open_for_rewriting(Path{"fresh.txt"});
-  ASSERT_TRUE(created.file) << created.error.message;
-  created_.insert(created_.begin(), "fresh.txt");
-  EXPECT_FALSE(close_file(*created.file));
-  EXPECT_EQ(read_file("fresh.txt"), "");
-
   make_folder("output.txt");
   const FileOrError folder = open_for_rewriting(Path{"output.txt"});
   EXPECT_FALSE(folder.file);

@@ -1,5 +1,6 @@
-// Tests of the POSIX platform layer against the real system, its internal helpers reached
-// through the layer's own header.
+// What is particular to the POSIX platform layer, tested against the real system, its
+// internal helpers reached through the layer's own header; what every system promises is in
+// contract_test.cpp.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -35,67 +36,43 @@ TEST(PosixErrors, KindsHaveTheirNames) {
   }
 }
 
-// The stamp of an open file moves with every change of its bytes (and with a touch, which
-// says they may have changed), and with nothing that only reads it or changes its name, its
-// links or its permissions.
-TEST(PosixFiles, StampMovesWithTheBytes) {
+// What only POSIX systems can do to a file and leaves its bytes as they were: giving it its
+// own owner again and setting its read time, both of which move its change time, do not move
+// its stamp. (The changes every system has are the platform contract's.)
+TEST(PosixFiles, StampIgnoresOwnerAndReadTime) {
   char folder_template[] = "/tmp/flogscan-stamp-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
   const std::string folder = folder_template;
   const std::string path = folder + "/t.bin";
-  const std::string other = folder + "/other.bin";
-  const auto write_file = [&](const char* text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs(text, file);
-    std::fclose(file);
-    // An hour back, so that a change in the same clock tick still moves the time.
-    const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
-  };
   struct Row {
     const char* name;
     std::function<void()> change;
-    bool moves;
   };
   const Row rows[] = {
-      {"read", [&] { (void)query_entry(Path{path}, true); }, false},
-      {"overwritten in place",
-       [&] {
-         const int d = open(path.c_str(), O_WRONLY);
-         (void)!pwrite(d, "X", 1, 2);
-         close(d);
-       },
-       true},
-      {"grown", [&] { (void)!truncate(path.c_str(), 100); }, true},
-      {"cut", [&] { (void)!truncate(path.c_str(), 1); }, true},
-      {"touched", [&] { (void)utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }, true},
-      {"made read-only", [&] { chmod(path.c_str(), 0444); }, false},
-      {"given its own owner", [&] { (void)!chown(path.c_str(), getuid(), getgid()); }, false},
+      {"given its own owner", [&] { (void)!chown(path.c_str(), getuid(), getgid()); }},
       {"read time set",
        [&] {
          const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
          (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
-       },
-       false},
-      {"renamed", [&] { (void)rename(path.c_str(), other.c_str()); }, false},
-      {"linked", [&] { (void)link(path.c_str(), other.c_str()); }, false},
-      {"removed", [&] { unlink(path.c_str()); }, false},
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    write_file("[FLog::a\n");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[FLog::a\n", file);
+    std::fclose(file);
+    const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
     FileOrError opened = open_for_reading(Path{path});
     ASSERT_TRUE(opened.file) << opened.error.message;
     const StampOrError before = file_stamp(*opened.file);
     ASSERT_TRUE(before.stamp) << before.error.message;
-    EXPECT_EQ(before.stamp->size, 9u);
     row.change();
     const StampOrError after = file_stamp(*opened.file);
     ASSERT_TRUE(after.stamp) << after.error.message;
-    EXPECT_EQ(*after.stamp != *before.stamp, row.moves);
+    EXPECT_EQ(*after.stamp, *before.stamp);
     unlink(path.c_str());
-    unlink(other.c_str());
   }
   rmdir(folder.c_str());
 }
@@ -127,10 +104,10 @@ TEST(PosixProcessors, QuotaInProcessors) {
     const char* limit;
     std::optional<std::size_t> processors;
   };
-  for (const Row& row : {Row{"max 100000\n", std::nullopt}, Row{"200000 100000\n", 2},
-                         Row{"150000 100000", 2}, Row{"50000 100000", 1},
-                         Row{"-1 100000", std::nullopt}, Row{"100000\n 100000\n", 1},
-                         Row{"", std::nullopt}, Row{"400000 0", std::nullopt}}) {
+  for (const Row& row :
+       {Row{"max 100000\n", std::nullopt}, Row{"200000 100000\n", 2}, Row{"150000 100000", 2},
+        Row{"50000 100000", 1}, Row{"-1 100000", std::nullopt}, Row{"100000\n 100000\n", 1},
+        Row{"", std::nullopt}, Row{"400000 0", std::nullopt}}) {
     EXPECT_EQ(processors_of_quota(row.limit), row.processors) << row.limit;
   }
 }

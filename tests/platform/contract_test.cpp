@@ -1,0 +1,210 @@
+// What every platform library promises, tested against the real system through platform.hpp
+// alone: compiled once against the POSIX library and once against the Windows one (which runs
+// under Wine). The files are made with the standard library, as another program would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace flogscan::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path of the standard library as the platform layer's units, and back.
+Path path_of(const fs::path& path) {
+  const std::u8string units = path.u8string();
+  return Path{std::string(units.begin(), units.end())};
+}
+fs::path fs_path(const std::string& units) {
+  return fs::path(std::u8string(units.begin(), units.end()));
+}
+
+// Each test runs in a new folder of its own under the temporary folder, as working directory.
+class Platform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    folder_ = fs::temp_directory_path() /
+              ("flogscan-contract-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Creates `name` in the test's folder with `content`, its last write an hour back, so that a
+  // change in the same clock tick still moves the time.
+  void make_file(const std::string& name, const std::string& content) {
+    {
+      std::ofstream file(folder_ / name, std::ios::binary | std::ios::trunc);
+      file << content;
+    }
+    fs::last_write_time(folder_ / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+
+  std::string read_file(const std::string& name) {
+    FileOrError opened = open_for_reading(Path{name});
+    EXPECT_TRUE(opened.file) << opened.error.message;
+    if (!opened.file) return {};
+    BytesOrError read = read_whole_file(*opened.file);
+    EXPECT_TRUE(read.bytes) << read.error.message;
+    if (!read.bytes) return {};
+    const std::span<const unsigned char> bytes = read.bytes->bytes();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  fs::path folder_;
+  fs::path previous_;
+};
+
+// The stamp of an open file moves with every change of its bytes (and with a new last-write
+// time, which says they may have changed), and with nothing that only reads the file or
+// changes its name, its links or its permissions, or removes it while it is open.
+TEST_F(Platform, StampMovesWithTheBytesAlone) {
+  const fs::path path = folder_ / "t.bin";
+  const fs::path other = folder_ / "other.bin";
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Row rows[] = {
+      {"read", [&] { (void)read_file("t.bin"); }, false},
+      {"overwritten in place",
+       [&] {
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(2);
+         file << 'X';
+       },
+       true},
+      {"grown", [&] { fs::resize_file(path, 100); }, true},
+      {"cut", [&] { fs::resize_file(path, 1); }, true},
+      {"touched", [&] { fs::last_write_time(path, fs::file_time_type::clock::now()); }, true},
+      {"made read-only",
+       [&] { fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove); }, false},
+      {"renamed", [&] { fs::rename(path, other); }, false},
+      {"linked", [&] { fs::create_hard_link(path, other); }, false},
+      {"removed", [&] { fs::remove(path); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make_file("t.bin", "[FLog::a\n");
+    FileOrError opened = open_for_reading(Path{"t.bin"});
+    ASSERT_TRUE(opened.file) << opened.error.message;
+    const StampOrError before = file_stamp(*opened.file);
+    ASSERT_TRUE(before.stamp) << before.error.message;
+    EXPECT_EQ(before.stamp->size, 9u);
+    row.change();
+    const StampOrError after = file_stamp(*opened.file);
+    ASSERT_TRUE(after.stamp) << after.error.message;
+    EXPECT_EQ(*after.stamp != *before.stamp, row.moves);
+    opened.file.reset();
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove(path, ignored);
+    fs::remove(other, ignored);
+  }
+}
+
+// A whole file comes back byte for byte, an empty one as no bytes; what cannot be opened says
+// why.
+TEST_F(Platform, WholeFilesAreMappedOrRead) {
+  std::string content(3 * 65536 + 17, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  make_file("big.bin", content);
+  make_file("empty.bin", "");
+  EXPECT_TRUE(read_file("big.bin") == content);
+  EXPECT_EQ(read_file("empty.bin"), "");
+  const FileOrError missing = open_for_reading(Path{"missing.bin"});
+  EXPECT_FALSE(missing.file);
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+  fs::create_directory(folder_ / "folder");
+  FileOrError folder = open_for_reading(Path{"folder"});
+  if (folder.file) {
+    // A system that opens a folder for reading refuses to read it.
+    EXPECT_FALSE(read_whole_file(*folder.file).bytes);
+  }
+}
+
+// Rewriting empties a file that is there and creates one that is not; a folder in its place
+// is refused.
+TEST_F(Platform, RewritingEmptiesOrCreates) {
+  make_file("report.txt", std::string(5000, 'o'));
+  FileOrError opened = open_for_rewriting(Path{"report.txt"});
+  ASSERT_TRUE(opened.file) << opened.error.message;
+  const WriteResult write = write_some(*opened.file, std::span<const char>("new", 3));
+  EXPECT_FALSE(write.error);
+  EXPECT_EQ(write.accepted, 3u);
+  EXPECT_FALSE(close_file(*opened.file));
+  EXPECT_FALSE(opened.file->valid());
+  EXPECT_EQ(read_file("report.txt"), "new");
+
+  FileOrError created = open_for_rewriting(Path{"fresh.txt"});
+  ASSERT_TRUE(created.file) << created.error.message;
+  EXPECT_FALSE(close_file(*created.file));
+  EXPECT_EQ(read_file("fresh.txt"), "");
+
+  fs::create_directory(folder_ / "output.txt");
+  const FileOrError folder = open_for_rewriting(Path{"output.txt"});
+  EXPECT_FALSE(folder.file);
+  EXPECT_NE(folder.error.code, 0);
+}
+
+// Files, folders and what is missing, whether links are followed or not.
+TEST_F(Platform, EntryMetadata) {
+  make_file("file.exe", "x");
+  fs::create_directory(folder_ / "folder");
+  for (bool follow : {true, false}) {
+    SCOPED_TRACE(follow);
+    const MetadataOrError file = query_entry(Path{"file.exe"}, follow);
+    ASSERT_TRUE(file.metadata) << file.error.message;
+    EXPECT_EQ(file.metadata->attributes & (attribute_directory | attribute_reparse_point), 0u);
+    EXPECT_FALSE(file.metadata->other_kind);
+    const MetadataOrError folder = query_entry(Path{"folder"}, follow);
+    ASSERT_TRUE(folder.metadata) << folder.error.message;
+    EXPECT_NE(folder.metadata->attributes & attribute_directory, 0u);
+    const MetadataOrError missing = query_entry(Path{"missing.exe"}, follow);
+    EXPECT_FALSE(missing.metadata);
+    EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+  }
+}
+
+// The working directory is the process's, and its final path names the same folder.
+TEST_F(Platform, WorkingDirectoryAndItsFinalPath) {
+  const PathOrError working = working_directory();
+  ASSERT_TRUE(working.path) << working.error.message;
+  EXPECT_TRUE(fs::equivalent(fs_path(working.path->units), folder_));
+  const PathOrError final_path = final_path_of_folder(*working.path);
+  ASSERT_TRUE(final_path.path) << final_path.error.message;
+  std::string units = final_path.path->units;
+  if (path_conventions.has_verbatim_prefix && units.starts_with("\\\\?\\")) units.erase(0, 4);
+  EXPECT_TRUE(fs::equivalent(fs_path(units), folder_)) << final_path.path->units;
+  const PathOrError missing = final_path_of_folder(path_of(folder_ / "no such folder"));
+  EXPECT_FALSE(missing.path);
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+}
+
+TEST(PlatformProcessors, AtLeastOne) {
+  EXPECT_GE(usable_processors(), 1u);
+}
+
+}  // namespace
+}  // namespace flogscan::platform
