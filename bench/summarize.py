@@ -76,9 +76,14 @@ def memory_limit(name: str, size: int, finds: int):
 def main() -> int:
     work, chart = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     cores = int((work / "cores").read_text())
+    quick = (work / "quick").exists() and (work / "quick").read_text().strip() == "1"
     targets = dict(TARGETS)
     if cores >= 8:
         targets.update(MANY_CORE_TARGETS)
+    if quick:
+        # The targets hold for the full inputs; an eighth of them is only a look.
+        print("quick run (inputs an eighth of their size): targets shown, not judged")
+        targets = {}
     print(f"{cores} hardware threads" + ("" if cores >= 8 else
                                          " (the targets over ripgrep and grep on 512 MiB need 8)"))
     rows = []  # (label, ratio, target)
@@ -119,7 +124,7 @@ def main() -> int:
                 kib = peak_kib(work / f"{name}.{state}.{command}.time")
                 line = f"    {command:9} {kib / 1024:8.1f} MiB"
                 limit, rule = memory_limit(name, size, finds)
-                if command == "flogscan" and limit is not None:
+                if command == "flogscan" and limit is not None and not quick:
                     ok = kib / 1024 <= limit
                     line += f"   (target ≤ {rule} = {limit:.1f} MiB: {'met' if ok else 'MISSED'})"
                     if not ok:
@@ -135,7 +140,8 @@ def main() -> int:
         ours, _, our_median = times["flogscan.exe"]
         floor, sd, median = times["floor.exe"]
         ratio = ours / floor
-        ok = ratio <= WINE_TARGET
+        wine_target = None if quick else WINE_TARGET
+        ok = wine_target is None or ratio <= wine_target
         if not ok:
             failed.append(f"wine {name}: flogscan.exe / floor.exe")
         print(f"  {title} ({size} bytes, {finds} finds, {len(rounds)} rounds)")
@@ -143,9 +149,10 @@ def main() -> int:
               f"(median {our_median * 1000:7.1f})")
         print(f"    floor.exe    {floor * 1000:8.1f} ms ± {sd * 1000:5.1f} "
               f"(median {median * 1000:7.1f})   flogscan.exe / floor.exe = {ratio:.2f} "
-              f"(medians {our_median / median:.2f})  (target ≤ {WINE_TARGET:.2f}: "
-              f"{'met' if ok else 'MISSED'})")
-        rows.append((f"Wine, {name}\\n/ floor.exe", ratio, WINE_TARGET))
+              f"(medians {our_median / median:.2f})" +
+              ("" if wine_target is None else
+               f"  (target ≤ {wine_target:.2f}: {'met' if ok else 'MISSED'})"))
+        rows.append((f"Wine, {name}\\n/ floor.exe", ratio, wine_target))
 
     core = work / "core.json"
     if core.exists():

@@ -1,10 +1,9 @@
-# Run by CPack once the package's files are staged: writes the archive with write_archive.py,
-# whose entries do not depend on the checkout's path, its file times or the builder's account.
-set(flogscan_archive ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.${CPACK_FLOGSCAN_ARCHIVE_FORMAT})
-set(flogscan_top)
-if(CPACK_FLOGSCAN_TOP_FOLDER)
-  set(flogscan_top ${CPACK_PACKAGE_FILE_NAME})
-endif()
+# Run by CPack once the package's files are staged: writes the archive, in one top folder named
+# as the package, and its .sha256 into the build folder with write_archive.py, whose entries do
+# not depend on the checkout's path, its file times or the builder's account.
+set(flogscan_archive
+  ${CPACK_FLOGSCAN_OUTPUT_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.${CPACK_FLOGSCAN_ARCHIVE_FORMAT})
+set(flogscan_top ${CPACK_PACKAGE_FILE_NAME})
 if(NOT CPACK_FLOGSCAN_PYTHON)
   message(FATAL_ERROR "the packages are written by python3, which CMake did not find")
 endif()
@@ -16,4 +15,7 @@ execute_process(
 if(NOT flogscan_status EQUAL 0)
   message(FATAL_ERROR "writing ${flogscan_archive} failed")
 endif()
-set(CPACK_EXTERNAL_BUILT_PACKAGES ${flogscan_archive})
+file(SHA256 ${flogscan_archive} flogscan_sum)
+get_filename_component(flogscan_archive_name ${flogscan_archive} NAME)
+# As sha256sum writes it, so that `sha256sum -c` reads it.
+file(WRITE ${flogscan_archive}.sha256 "${flogscan_sum}  ${flogscan_archive_name}\n")

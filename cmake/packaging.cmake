@@ -1,26 +1,32 @@
-# What `cmake --install` puts where, and the release packages CPack makes of it: on Linux a
-# tarball with bin/, share/doc/flogscan and the man page; on Windows a zip with bin\ and the
-# documents at its root, where a user who unpacks it sees them first.
+# What `cmake --install` puts where, and the release packages CPack makes of it, each with one
+# top folder: on Linux a tarball with bin/, share/doc/flogscan and the man page; on Windows a
+# zip with bin\ and the documents beside it, where a user who unpacks it sees them first. The
+# README is the user's part of the repository's, with the picture it shows beside it.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/package_readme.cmake)
 install(TARGETS flogscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(flogscan_package_readme ${CMAKE_BINARY_DIR}/package/README.md)
 if(WIN32)
-  install(FILES README.md CHANGELOG.md DESTINATION .)
+  set(flogscan_documents .)
+  flogscan_package_readme(${flogscan_package_readme} LICENSE.txt)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(flogscan_documents ${CMAKE_INSTALL_DOCDIR})
+  flogscan_package_readme(${flogscan_package_readme} LICENSE)
+  install(FILES LICENSE DESTINATION ${flogscan_documents})
   install(FILES docs/flogscan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+install(FILES ${flogscan_package_readme} CHANGELOG.md DESTINATION ${flogscan_documents})
+install(FILES docs/open-file-dialog.png DESTINATION ${flogscan_documents}/docs)
 
 find_package(Python3 COMPONENTS Interpreter)
 
 if(WIN32)
   set(flogscan_system windows)
   set(CPACK_FLOGSCAN_ARCHIVE_FORMAT zip)
-  set(CPACK_FLOGSCAN_TOP_FOLDER OFF)
 else()
   set(flogscan_system linux)
   set(CPACK_FLOGSCAN_ARCHIVE_FORMAT tar.gz)
-  set(CPACK_FLOGSCAN_TOP_FOLDER ON)
 endif()
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" flogscan_processor)
 if(flogscan_processor STREQUAL amd64)
@@ -52,5 +58,9 @@ set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
 set(CPACK_FLOGSCAN_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_PACKAGING_INSTALL_PREFIX "")
-set(CPACK_PACKAGE_CHECKSUM SHA256)
+# The package and its .sha256 go into the build folder, alone under their names; what CPack
+# itself leaves (its metadata, which names the build folder, and its staging) stays in a
+# folder of its own.
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/cpack)
+set(CPACK_FLOGSCAN_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)

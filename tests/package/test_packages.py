@@ -1,7 +1,9 @@
 """The release packages, built the way a release is: the two workflow presets in two copies
 of the checkout at different paths. Both copies must give the same bytes; each package must
-pass its checksum, hold exactly the files a user is promised and run on the bundled sample
-(flogscan.exe under Wine), and the .exe must import only DLLs that Windows ships.
+lie alone beside its checksum, pass it, hold exactly the files a user is promised in one top
+folder, with a README whose every link leads inside the package, and run on the bundled sample
+(flogscan.exe under Wine); the Linux program must need no glibc newer than 2.28, and the .exe
+must import only DLLs that Windows ships.
 
     test_packages.py [--windows]
 
@@ -92,10 +94,25 @@ class Package:
 LINUX = Package("linux-package", "linux", ".tar.gz", [
     "bin/", "bin/flogscan", "share/", "share/doc/", "share/doc/flogscan/",
     "share/doc/flogscan/CHANGELOG.md", "share/doc/flogscan/LICENSE",
-    "share/doc/flogscan/README.md", "share/man/", "share/man/man1/",
+    "share/doc/flogscan/README.md", "share/doc/flogscan/docs/",
+    "share/doc/flogscan/docs/open-file-dialog.png", "share/man/", "share/man/man1/",
     "share/man/man1/flogscan.1"])
+LINUX.readme = "share/doc/flogscan/README.md"
 WINDOWS_ZIP = Package("windows-package", "windows", ".zip", [
-    "CHANGELOG.md", "LICENSE.txt", "README.md", "bin/", "bin/flogscan.exe"])
+    "CHANGELOG.md", "LICENSE.txt", "README.md", "bin/", "bin/flogscan.exe", "docs/",
+    "docs/open-file-dialog.png"])
+WINDOWS_ZIP.readme = "README.md"
+
+# The newest glibc a Linux program may need, so that it starts on the distributions still in
+# use (Debian 10, RHEL 8 and later).
+NEWEST_GLIBC = (2, 28)
+
+
+def slug(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, spaces as hyphens, every
+    other character but letters, digits, hyphens and underscores left out."""
+    text = re.sub(r"[`*]", "", heading.strip().lower())
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
 
 
 class PackageChecks:
@@ -108,6 +125,29 @@ class PackageChecks:
     def read(self, path):
         with open(path, "rb") as source:
             return source.read()
+
+    def test_packages_lie_alone_beside_their_checksums(self):
+        folder = os.path.dirname(self.package.path(self.first))
+        beside = sorted(name for name in os.listdir(folder) if name.startswith("flogscan-"))
+        self.assertEqual(beside, [self.package.name + self.package.suffix,
+                                  self.package.name + self.package.suffix + ".sha256"])
+
+    def test_readme_links_lead_inside_the_package(self):
+        top = self.unpack()
+        readme_path = os.path.join(top, self.package.readme)
+        with open(readme_path, encoding="utf-8") as readme:
+            text = readme.read()
+        self.assertNotIn("<!--", text)
+        anchors = {slug(line.lstrip("#")) for line in text.splitlines() if line.startswith("#")}
+        links = re.findall(r"\]\(([^)\s]+)\)", text)
+        self.assertNotEqual(links, [])
+        for link in links:
+            with self.subTest(link=link):
+                self.assertNotRegex(link, r"^[a-z]+:", "a link that leaves the package")
+                if link.startswith("#"):
+                    self.assertIn(link[1:], anchors)
+                else:
+                    self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(readme_path), link)))
 
     def test_two_checkouts_give_the_same_bytes(self):
         for suffix in ["", ".sha256"]:
@@ -128,24 +168,28 @@ class PackageChecks:
                             "README.md does not name " + self.package.name + self.package.suffix)
         with open(os.path.join(ROOT, "CHANGELOG.md")) as changelog:
             self.assertRegex(changelog.read(), r"\n## \[%s\] - " % re.escape(project_version()))
+        with open(os.path.join(ROOT, "docs", "flogscan.1")) as manual:
+            self.assertRegex(manual.read(), r'(?m)^\.TH FLOGSCAN 1 "\d{4}-\d\d-\d\d" "flogscan %s"'
+                             % re.escape(project_version()))
 
     def unpack(self):
         """Unpacks the package and returns the folder of its files, after checking the list."""
         path = self.package.path(self.first)
+        unpacked = tempfile.mkdtemp(dir=self.dir, prefix="unpacked")
         if path.endswith(".zip"):
             with zipfile.ZipFile(path) as archive:
                 names = archive.namelist()
-                archive.extractall(self.dir)
-            top = self.dir
+                archive.extractall(unpacked)
         else:
             with tarfile.open(path) as archive:
                 names = [member.name + ("/" if member.isdir() else "") for member in archive]
-                archive.extractall(self.dir)
-            top = os.path.join(self.dir, self.package.name)
-            self.assertEqual(names[0], self.package.name + "/")
-            names = [name[len(self.package.name) + 1:] for name in names[1:]]
-        self.assertEqual(names, self.package.files)
-        return top
+                archive.extractall(unpacked)
+        # Everything in one top folder named as the package, as "Extract here" keeps it.
+        self.assertEqual(names[0], self.package.name + "/")
+        self.assertTrue(all(name.startswith(self.package.name + "/") for name in names))
+        self.assertEqual([name[len(self.package.name) + 1:] for name in names[1:]],
+                         self.package.files)
+        return os.path.join(unpacked, self.package.name)
 
     def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
         program = os.path.join(self.unpack(), self.program)
@@ -174,6 +218,15 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
     def command(self, program, sample):
         return [program, sample]
 
+    def test_program_needs_no_newer_glibc(self):
+        program = os.path.join(self.unpack(), self.program)
+        dump = subprocess.run(["objdump", "-T", program], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True).stdout
+        needed = {tuple(int(part) for part in version.split("."))
+                  for version in re.findall(r"GLIBC_([0-9]+(?:\.[0-9]+)+)", dump)}
+        self.assertLessEqual(max(needed, default=(0,)), NEWEST_GLIBC, dump)
+        self.assertNotIn("GLIBCXX", dump)
+
     def test_install_puts_the_same_files_in_place_and_the_man_page_reads(self):
         installed = os.path.join(self.dir, "prefix")
         subprocess.run(["cmake", "--install", os.path.join(self.first, "build", self.package.preset),
@@ -201,12 +254,12 @@ class WindowsPackage(PackageChecks, unittest.TestCase):
 
     def test_shipped_exe_imports_only_system_dlls_and_names_its_version(self):
         # The checks of the built .exe, by the suite that makes them, on the shipped one.
-        environment = dict(os.environ, FLOGSCAN_EXE=os.path.join(self.unpack(), self.program),
-                           FLOGSCAN_VERSION=project_version(), FLOGSCAN_WINE=WINE,
-                           PYTHONDONTWRITEBYTECODE="1")
-        subprocess.run([sys.executable, "-m", "unittest", "-q", "test_flogscan.Executable"],
-                       cwd=os.path.join(ROOT, "tests", "e2e_windows"), env=environment,
-                       check=True)
+        environment = dict(os.environ, FLOGSCAN_VERSION=project_version(),
+                           FLOGSCAN_OBJDUMP=self.objdump, PYTHONDONTWRITEBYTECODE="1")
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests", "e2e", "main.py"),
+                        "--program", os.path.join(self.unpack(), self.program), "--wrapper", WINE,
+                        "windows", "executable"], env=environment, check=True,
+                       stdout=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
