@@ -84,7 +84,7 @@ void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes,
       benchmark::DoNotOptimize(find);
       ++entries;
     });
-    benchmark::DoNotOptimize(result.flogs.data());
+    benchmark::DoNotOptimize(result.flogs.size());
     benchmark::DoNotOptimize(found.length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

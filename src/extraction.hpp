@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "block_list.hpp"
+
 namespace flogscan {
 
 // The two families of markers: FLog ("[FLog::", 7 characters) and DFLog ("[DFLog::", 8).
@@ -23,13 +25,17 @@ struct MarkerFind {
 // text), its bytes of 0x80 and above left out. It lies in the texts of its ExtractionResult.
 using Entry = std::string_view;
 
+// A list of entries, in blocks: a scan's workers fill one per chunk, and the result's lists
+// take the chunks' blocks over, in order, without copying a value.
+using EntryList = BlockList<Entry>;
+
 // The scanner's result: the FLog and the DFLog entries, each list in increasing order of
 // marker position, duplicates included. Entries that overlap in the file share one copy of
 // their bytes, so the texts never hold more than the file's scan text. Move-only: a move keeps
 // the texts where they are.
 struct ExtractionResult {
-  std::vector<Entry> flogs;
-  std::vector<Entry> dflogs;
+  EntryList flogs;
+  EntryList dflogs;
   std::vector<std::unique_ptr<char[]>> texts;  // what the entries lie in
 
   ExtractionResult() = default;

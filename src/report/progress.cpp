@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 namespace flogscan {
 
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
-  // Division first, then the multiplication, then rounding half away from zero.
-  const double share = static_cast<double>(position) / static_cast<double>(length);
-  return static_cast<std::uint64_t>(std::round(share * 100.0));
+  // Division first, then the multiplication, then rounding half away from zero. The value is
+  // never negative, and below 2^53 the difference to its whole part is exact, so the test of
+  // that difference rounds as std::round does, without a call into the maths library for
+  // each of a million lines.
+  const double percent = static_cast<double>(position) / static_cast<double>(length) * 100.0;
+  const auto whole = static_cast<std::uint64_t>(percent);
+  return percent - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
 std::string_view progress_text(const MarkerFind& find, std::uint64_t length, LineBuffer& buffer) {

@@ -20,8 +20,8 @@ struct ReportSink {
 };
 
 // Bytes gathered before they are offered to the file: large enough that the writes cost
-// little, small beside any file worth mapping.
-constexpr std::size_t block_size = std::size_t{1} << 20;
+// little, small enough to stay in the processor's cache and to cost few page faults.
+constexpr std::size_t block_size = std::size_t{64} << 10;
 // A piece at least this long (a long entry) goes to the file where it lies: copying it would
 // cost more than the one more write.
 constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
@@ -71,7 +71,7 @@ void put(ReportSink& sink, std::string_view piece) {
 }
 
 // The entries of the list, each after a line feed.
-void put_entry_list(ReportSink& sink, const std::vector<Entry>& entries) {
+void put_entry_list(ReportSink& sink, const EntryList& entries) {
   for (const Entry& entry : entries) {
     put(sink, "\n");
     put(sink, entry);
@@ -95,7 +95,7 @@ void put_report(ReportSink& sink, const ExtractionResult& result, ElapsedTime el
 
 }  // namespace
 
-std::string format_entry_list(const std::vector<Entry>& entries) {
+std::string format_entry_list(const EntryList& entries) {
   ReportSink sink;
   put_entry_list(sink, entries);
   return std::move(sink.pending);

@@ -10,7 +10,7 @@
 namespace flogscan {
 
 // Each entry of the list preceded by one line feed; empty for an empty list.
-std::string format_entry_list(const std::vector<Entry>& entries);
+std::string format_entry_list(const EntryList& entries);
 
 // The report's complete text: the INFO section and both entry lists. `write_report` writes
 // these same bytes piece by piece, without holding them all.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/platform.hpp"
+#include "scan/text_blocks.hpp"
 #include "scan/workers.hpp"
 
 namespace flogscan {
@@ -53,6 +54,7 @@ struct DeferredRun {
   std::size_t end = 0;         // the byte of the NUL that ends it in the chunk, or the chunk's end
   std::uint64_t position = 0;  // of its first marker, counted from the chunk's first character
   std::size_t finds = 0;       // its finds: the chunk's first ones, or its last ones
+  std::size_t first_slot = 0;  // where their entries' places begin among the chunk's slots
 };
 
 // What one chunk of the bytes holds: its bytes of 0x80 and above, its finds with their
@@ -64,6 +66,7 @@ struct ChunkScan {
   std::size_t flogs = 0;
   std::size_t dflogs = 0;
   ChunkFinds finds;  // with an entry for each find, empty for the deferred runs' until copied
+  std::vector<Entry*> slots;  // the places of the deferred runs' entries, in order of the finds
   TextBlocks texts;
   DeferredRun leading;     // the first run, when no NUL lies before it
   DeferredRun trailing;    // the last run, when no NUL ends it and it is not the first
@@ -109,7 +112,7 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
         first_run = false;
         deferred = leading ? &chunk.leading : run_end == to ? &chunk.trailing : nullptr;
         if (deferred != nullptr) {
-          *deferred = DeferredRun{true, found, run_end, position, 0};
+          *deferred = DeferredRun{true, found, run_end, position, 0, chunk.slots.size()};
         } else {
           char* text = chunk.texts.room(run_end - found);
           run_length =
@@ -121,12 +124,13 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
       }
       const bool dflog = *kind == MarkerKind::dflog;
       chunk.finds.positions.push_back(position * 2 + (dflog ? 1 : 0));
+      EntryList& entries = dflog ? chunk.finds.dflogs : chunk.finds.flogs;
       if (deferred != nullptr) {
         ++deferred->finds;
-        chunk.finds.entries.push_back({});
+        chunk.slots.push_back(&entries.push_back({}));
       } else {
         const auto offset = static_cast<std::size_t>(position - run_position);
-        chunk.finds.entries.push_back(Entry(run_text + offset, run_length - offset));
+        entries.push_back(Entry(run_text + offset, run_length - offset));
       }
       ++(dflog ? chunk.dflogs : chunk.flogs);
     }
@@ -147,24 +151,6 @@ void scan_chunk(std::span<const unsigned char> bytes, VectorWidth width, ChunkSc
   }
 }
 
-// Hands the finds [first, first + count) of `finds` to `visit(record, Entry&)`, in order; the
-// finds' positions and entries were filled alike, so their blocks match.
-template <typename Visit>
-void visit_finds(ChunkFinds& finds, std::size_t first, std::size_t count, Visit&& visit) {
-  std::vector<std::vector<std::uint64_t>>& positions = finds.positions.blocks();
-  std::vector<std::vector<Entry>>& entries = finds.entries.blocks();
-  for (std::size_t block = 0; block < positions.size() && count > 0; ++block) {
-    if (first >= positions[block].size()) {
-      first -= positions[block].size();
-      continue;
-    }
-    for (std::size_t at = first; at < positions[block].size() && count > 0; ++at, --count) {
-      visit(positions[block][at], entries[block][at]);
-    }
-    first = 0;
-  }
-}
-
 // A copied run: its text, and the position of its first character in the scan text.
 struct RunText {
   const char* text = nullptr;
@@ -172,13 +158,14 @@ struct RunText {
   std::uint64_t start = 0;
 };
 
-// Gives the finds [first, first + count) of `chunk`, which starts at scan position
-// `chunk_start`, their entries in `run`.
-void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first, std::size_t count,
-                  const RunText& run) {
-  visit_finds(chunk.finds, first, count, [&](std::uint64_t record, Entry& entry) {
+// Gives `count` finds of `chunk`, which starts at scan position `chunk_start`, their entries in
+// `run`: those from its find `first` on, whose places are its slots from `first_slot` on.
+void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first,
+                  std::size_t first_slot, std::size_t count, const RunText& run) {
+  std::size_t slot = first_slot;
+  chunk.finds.positions.visit_range(first, count, [&](std::uint64_t record) {
     const auto offset = static_cast<std::size_t>(chunk_start + (record >> 1) - run.start);
-    entry = Entry(run.text + offset, run.length - offset);
+    *chunk.slots[slot++] = Entry(run.text + offset, run.length - offset);
   });
 }
 
@@ -204,12 +191,14 @@ void copy_open_run(std::span<const unsigned char> bytes, std::vector<ChunkScan>&
       nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes.data())
           : bytes.size();
   const RunText text = copy_run(bytes, run.begin, end, starts[index] + run.position, owner);
-  give_entries(owner, starts[index], first, run.finds, text);
+  give_entries(owner, starts[index], first, run.first_slot, run.finds, text);
   for (std::size_t later = index + 1; later < chunks.size() && chunks[later].from < end; ++later) {
     ChunkScan& chunk = chunks[later];
     // A chunk the run passes through has one run at most, its leading one, which is the run's
     // end; a chunk the run ends in has its leading run end at the same NUL.
-    if (chunk.leading.present) give_entries(chunk, starts[later], 0, chunk.leading.finds, text);
+    if (chunk.leading.present) {
+      give_entries(chunk, starts[later], 0, chunk.leading.first_slot, chunk.leading.finds, text);
+    }
     chunk.continued = true;
   }
 }
@@ -224,7 +213,7 @@ void copy_deferred_runs(std::span<const unsigned char> bytes, std::vector<ChunkS
       if (leading.end < chunk.to) {
         const RunText text =
             copy_run(bytes, leading.begin, leading.end, starts[index] + leading.position, chunk);
-        give_entries(chunk, starts[index], 0, leading.finds, text);
+        give_entries(chunk, starts[index], 0, leading.first_slot, leading.finds, text);
       } else {
         copy_open_run(bytes, chunks, starts, index, leading, 0);
       }
@@ -245,9 +234,10 @@ void drop_unvisited(std::vector<ChunkScan>& chunks, const std::vector<std::uint6
     while (!chunk.finds.positions.empty()) {
       const std::uint64_t record = chunk.finds.positions.back();
       if (starts[index] + (record >> 1) + longest_marker <= length) return;
-      --((record & 1) != 0 ? chunk.dflogs : chunk.flogs);
+      const bool dflog = (record & 1) != 0;
+      --(dflog ? chunk.dflogs : chunk.flogs);
       chunk.finds.positions.pop_back();
-      chunk.finds.entries.pop_back();
+      (dflog ? chunk.finds.dflogs : chunk.finds.flogs).pop_back();
     }
   }
 }
@@ -321,19 +311,9 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
 
 ExtractionResult collect_entries(ScanFinds& found) {
   ExtractionResult result;
-  result.flogs.reserve(found.flogs);
-  result.dflogs.reserve(found.dflogs);
   for (ChunkFinds& chunk : found.chunks) {
-    std::vector<std::vector<std::uint64_t>>& positions = chunk.positions.blocks();
-    std::vector<std::vector<Entry>>& entries = chunk.entries.blocks();
-    for (std::size_t block = 0; block < positions.size(); ++block) {
-      for (std::size_t at = 0; at < positions[block].size(); ++at) {
-        ((positions[block][at] & 1) != 0 ? result.dflogs : result.flogs)
-            .push_back(entries[block][at]);
-      }
-      std::vector<Entry>().swap(entries[block]);
-    }
-    chunk.entries.clear();
+    result.flogs.append(std::move(chunk.flogs));
+    result.dflogs.append(std::move(chunk.dflogs));
   }
   result.texts = std::move(found.texts);
   return result;

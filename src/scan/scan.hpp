@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "block_list.hpp"
 #include "extraction.hpp"
-#include "scan/blocks.hpp"
 #include "scan/kernels.hpp"
 
 namespace flogscan {
@@ -34,12 +34,13 @@ struct ScanPlan {
 // widest vector unit.
 ScanPlan plan_scan(std::size_t size);
 
-// The finds of one chunk in order: each its position counted from the chunk's first
-// character, doubled, plus one for a DFLog, and its entry (the two lists filled alike).
+// The finds of one chunk in order, each its position counted from the chunk's first
+// character, doubled, plus one for a DFLog; and their entries, by kind, in the same order.
 struct ChunkFinds {
   std::uint64_t start = 0;  // position of the chunk's first character
   BlockList<std::uint64_t> positions;
-  BlockList<Entry> entries;
+  EntryList flogs;
+  EntryList dflogs;
 };
 
 // Every marker at a visited position (p + 7 < length) with its entry, and the scan text's
@@ -58,8 +59,8 @@ struct ScanFinds {
 // once every worker has ended.
 ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan);
 
-// Moves the entries of `found`, and the texts they lie in, into the two lists of a result,
-// letting each block of them go once it has been taken; the finds' positions stay.
+// Moves the entries of `found`, and the texts they lie in, into the two lists of a result by
+// handing their blocks over; the finds' positions stay.
 ExtractionResult collect_entries(ScanFinds& found);
 
 // Hands every find of `found` to `take(MarkerFind)` in increasing order of position, letting

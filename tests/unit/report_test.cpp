@@ -14,7 +14,7 @@ using Bytes = std::string;
 // A result whose entries are the given texts, each held in memory of the result's own.
 ExtractionResult result_of(const std::vector<Bytes>& flogs, const std::vector<Bytes>& dflogs) {
   ExtractionResult result;
-  const auto add = [&](const Bytes& text, std::vector<Entry>& list) {
+  const auto add = [&](const Bytes& text, EntryList& list) {
     result.texts.push_back(std::make_unique<char[]>(text.size() + 1));
     std::memcpy(result.texts.back().get(), text.data(), text.size());
     list.push_back(Entry(result.texts.back().get(), text.size()));
@@ -78,8 +78,8 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
   Bytes nested = "[FLog::";
   for (int i = 0; i < 300000; ++i) nested += (i % 977 == 0) ? "[DFLog::" : "abcdefg";
   ExtractionResult result = result_of({nested, "[FLog::z"}, {});
-  result.flogs.push_back(result.flogs.front());
-  result.dflogs.push_back(result.flogs.front().substr(7));
+  result.flogs.push_back(result.flogs[0]);
+  result.dflogs.push_back(result.flogs[0].substr(7));
   const std::string expected = format_report(result, {1, 5});
   ASSERT_GT(expected.size(), 2u << 20);
   for (std::size_t most : {0u, 1u, 4093u, 1u << 20}) {

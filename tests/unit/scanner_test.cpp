@@ -26,11 +26,7 @@ std::span<const unsigned char> view(const Bytes& bytes) {
 // The program's scan of `bytes`: `extract_markers` through the fake platform, the bytes
 // shared out as `plan` says.
 reference::Scan scan(const Bytes& bytes, const ScanPlan& plan) {
-  const reference::ProgramScan program = reference::program_scan(view(bytes), plan);
-  // The lists are reserved by the counts of the finds, so neither grows while it is filled.
-  EXPECT_EQ(program.result.flogs.capacity(), program.result.flogs.size());
-  EXPECT_EQ(program.result.dflogs.capacity(), program.result.dflogs.size());
-  return program.shown;
+  return reference::program_scan(view(bytes), plan).shown;
 }
 
 // The rules' scan of `bytes`.
@@ -299,7 +295,7 @@ TEST(Scanner, OverlappingEntriesShareOneCopy) {
   bytes += "\0"_b;
   for (const ScanPlan& plan : plans()) {
     const reference::ProgramScan program = reference::program_scan(view(bytes), plan);
-    const std::vector<Entry>& flogs = program.result.flogs;
+    const EntryList& flogs = program.result.flogs;
     ASSERT_EQ(flogs.size(), 500u) << reference::plan_name(plan);
     for (std::size_t i = 1; i < flogs.size(); ++i) {
       ASSERT_EQ(flogs[i].data(), flogs[i - 1].data() + 7)
