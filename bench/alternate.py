@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Times commands in turn, run after run, with a file dropped from the page cache before every
-run, so that each reads it from its device and all meet the same machine at nearly the same
-moments.
+"""Times commands in turn, run after run, so that all of them meet the same machine at nearly
+the same moments and a busy spell falls on each alike; with --drop, a file is dropped from the
+page cache before every run, so that each reads it from its device.
 
-alternate.py --drop FILE --runs N --output OUT --json RESULT NAME=COMMAND...
+alternate.py [--drop FILE] --runs N [--warmup N] --output OUT --json RESULT NAME=COMMAND...
 
-Each COMMAND is split on blanks and run without a shell, its standard output written to OUT.
-RESULT gets hyperfine's JSON shape (results: command, mean, stddev, median, times), so that
-summarize.py reads it like the others.
+Each COMMAND is split as a shell would split it (quotes kept together) and run without a
+shell, its standard output written to OUT. RESULT gets hyperfine's JSON shape (results:
+command, mean, stddev, median, times), so that summarize.py reads it like the others.
 """
 
 import argparse
 import json
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -28,7 +29,7 @@ def drop(path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--drop", required=True)
+    parser.add_argument("--drop", help="the file to drop from the page cache before every run")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--output", default=os.devnull)
@@ -41,10 +42,11 @@ def main():
         # Each round starts with another command, so that none always follows the same one.
         order = commands[run % len(commands):] + commands[:run % len(commands)]
         for name, command in order:
-            drop(options.drop)
+            if options.drop:
+                drop(options.drop)
             with open(options.output, "wb") as out:
                 start = time.perf_counter()
-                status = subprocess.run(command.split(), stdout=out).returncode
+                status = subprocess.run(shlex.split(command), stdout=out).returncode
                 elapsed = time.perf_counter() - start
             if status != 0:
                 print(f"{name} ended with status {status}", file=sys.stderr)

@@ -21,7 +21,7 @@ struct ReportSink {
 
 // Bytes gathered before they are offered to the file: large enough that the writes cost
 // little, small enough to stay in the processor's cache and to cost few page faults.
-constexpr std::size_t block_size = std::size_t{64} << 10;
+constexpr std::size_t block_size = std::size_t{256} << 10;
 // A piece at least this long (a long entry) goes to the file where it lies: copying it would
 // cost more than the one more write.
 constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
