@@ -112,8 +112,9 @@ def main() -> int:
                             failed.append(f"{name} {state}: flogscan / {command}")
                     line += (f"   flogscan / {command} = {ratio:.2f} "
                              f"(medians {our_median / median:.2f}){verdict}")
-                    # Next to a million progress lines the floor is too small a bar to show.
-                    if not (name == "dense" and command.startswith("floor")):
+                    # Next to a million progress lines the floor alone is too small a bar to
+                    # show; the floor with its lines is the limit, and shown.
+                    if not (name == "dense" and command in ("floor", "floor, 1 worker")):
                         rows.append((f"{name}\\n{state}\\n/ {CHART_NAMES.get(command, command)}",
                                      ratio, target))
                 print(line)
@@ -152,7 +153,7 @@ def main() -> int:
               f"(medians {our_median / median:.2f})" +
               ("" if wine_target is None else
                f"  (target ≤ {wine_target:.2f}: {'met' if ok else 'MISSED'})"))
-        rows.append((f"Wine, {name}\\n/ floor.exe", ratio, wine_target))
+        rows.append((f"Wine\\n{name}\\n/ floor.exe", ratio, wine_target))
 
     core = work / "core.json"
     if core.exists():
