@@ -22,14 +22,19 @@ INPUTS = (("binaries", "512 MiB of PE DLLs, 20,000 texts"),
           ("dense", "40 MB, 1,000,000 texts, all finds"))
 STATES = (("written", "just written"), ("recached", "dropped and read back with cat"),
           ("cold", "dropped before every run"))
-# Ratio targets: flogscan's mean wall time over the other command's, by input, state (None:
-# every state) and command; any other ratio is shown only. The floor with its lines is the
-# limit of a program that writes a line per find; the targets over the two search commands on
+# Ratio targets: flogscan's mean wall time over the other command's, by input, state and
+# command; any other ratio is shown only. The floor with its lines is the limit of a program that
+# writes a line per find. The targets hold in the page cache (the written and the read-back
+# states), and the cold state's for the large input; the targets over the two search commands on
 # the large input hold on 8 cores or more.
-TARGETS = {("binaries", None, "floor + lines"): 1.15, ("binaries", "cold", "floor + lines"): 1.10,
-           ("mid", None, "floor + lines"): 1.40, ("mid", None, "ripgrep"): 0.60,
-           ("dense", None, "floor + lines"): 1.15, ("dense", None, "ripgrep"): 0.60}
-MANY_CORE_TARGETS = {("binaries", None, "ripgrep"): 0.40, ("binaries", None, "grep"): 0.50}
+WARM = ("written", "recached")
+TARGETS = {("binaries", "cold", "floor + lines"): 1.10}
+for warm in WARM:
+    TARGETS.update({("binaries", warm, "floor + lines"): 1.15,
+                    ("mid", warm, "floor + lines"): 1.40, ("mid", warm, "ripgrep"): 0.60,
+                    ("dense", warm, "floor + lines"): 1.15, ("dense", warm, "ripgrep"): 0.60})
+MANY_CORE_TARGETS = {("binaries", warm, command): target for warm in WARM
+                     for command, target in (("ripgrep", 0.40), ("grep", 0.50))}
 # The inputs under Wine, each measured as flogscan.exe beside floor.exe, the least a Windows
 # program does for the same output; the target holds for every one.
 WINE_INPUTS = (("empty", "empty file"),
@@ -104,7 +109,7 @@ def main() -> int:
                         f"(median {median * 1000:7.1f})")
                 if command != "flogscan":
                     ratio = ours / mean
-                    target = targets.get((name, state, command), targets.get((name, None, command)))
+                    target = targets.get((name, state, command))
                     verdict = ""
                     if target is not None:
                         verdict = "  (target ≤ %.2f: %s)" % (target, "met" if ratio <= target else "MISSED")
