@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "whole_file.hpp"
 
 namespace flogscan::platform {
 namespace {
@@ -60,16 +61,7 @@ class Platform : public ::testing::Test {
     fs::last_write_time(folder_ / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
 
-  std::string read_file(const std::string& name) {
-    FileOrError opened = open_for_reading(Path{name});
-    EXPECT_TRUE(opened.file) << opened.error.message;
-    if (!opened.file) return {};
-    BytesOrError read = read_whole_file(*opened.file);
-    EXPECT_TRUE(read.bytes) << read.error.message;
-    if (!read.bytes) return {};
-    const std::span<const unsigned char> bytes = read.bytes->bytes();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  std::string read_file(const std::string& name) { return read_through_layer(name); }
 
   fs::path folder_;
   fs::path previous_;

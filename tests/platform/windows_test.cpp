@@ -13,6 +13,7 @@
 #include "platform/windows_files.hpp"
 #include "platform/windows_owners.hpp"
 #include "platform/windows_text.hpp"
+#include "whole_file.hpp"
 
 namespace flogscan::platform {
 namespace {
@@ -68,16 +69,7 @@ class WindowsPlatform : public ::testing::Test {
     created_.push_back(name);
   }
 
-  std::string read_file(const std::string& name) {
-    FileOrError opened = open_for_reading(Path{name});
-    EXPECT_TRUE(opened.file) << opened.error.message;
-    if (!opened.file) return {};
-    BytesOrError read = read_whole_file(*opened.file);
-    EXPECT_TRUE(read.bytes) << read.error.message;
-    if (!read.bytes) return {};
-    const std::span<const unsigned char> bytes = read.bytes->bytes();
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  std::string read_file(const std::string& name) { return read_through_layer(name); }
 
   std::string folder_;
   std::string previous_;
