@@ -106,6 +106,7 @@ class BlockList {
   }
   // The blocks in order, for reading them one after another.
   std::vector<std::vector<T>>& blocks() { return blocks_; }
+  const std::vector<std::vector<T>>& blocks() const { return blocks_; }
   // Lets every block go.
   void clear() {
     std::vector<std::vector<T>>().swap(blocks_);

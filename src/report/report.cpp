@@ -1,6 +1,8 @@
 #include "report/report.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "console/console.hpp"
 #include "console/locations.hpp"
@@ -12,11 +14,13 @@ namespace {
 
 constexpr std::string_view report_name = "output.txt";
 
-// The report's bytes gather here and, when `file` is set, go out each time a block is full;
-// without a file they all stay, to make the whole text.
+// The report's bytes gather in a block and, when `file` is set, go out each time the block is
+// full; without a file each full block is added to `text`, to make the whole report.
 struct ReportSink {
-  std::string pending;
+  std::unique_ptr<char[]> block;
+  std::size_t used = 0;
   platform::File* file = nullptr;
+  std::string text;
 };
 
 // Bytes gathered before they are offered to the file: large enough that the writes cost
@@ -25,6 +29,10 @@ constexpr std::size_t block_size = std::size_t{256} << 10;
 // A piece at least this long (a long entry) goes to the file where it lies: copying it would
 // cost more than the one more write.
 constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
+
+ReportSink make_sink(platform::File* file) {
+  return ReportSink{std::make_unique_for_overwrite<char[]>(block_size), 0, file, {}};
+}
 
 // Writes `bytes` to the file; a failure closes the file and stops the run.
 void write_all(platform::File& file, std::span<const char> bytes) {
@@ -44,37 +52,62 @@ void write_all(platform::File& file, std::span<const char> bytes) {
   }
 }
 
-// Writes the gathered bytes to the file.
-void flush(ReportSink& sink) {
-  write_all(*sink.file, sink.pending);
-  sink.pending.clear();
+// Hands `bytes` on: to the file, or to the text.
+void emit(ReportSink& sink, std::string_view bytes) {
+  if (sink.file == nullptr) {
+    sink.text += bytes;
+  } else {
+    write_all(*sink.file, bytes);
+  }
 }
 
-// Adds `piece` to the report; a long piece goes to the file as it is.
-void put(ReportSink& sink, std::string_view piece) {
-  if (sink.file == nullptr) {
-    sink.pending += piece;
-    return;
-  }
+// Hands the gathered bytes on and empties the block.
+void flush(ReportSink& sink) {
+  emit(sink, std::string_view(sink.block.get(), sink.used));
+  sink.used = 0;
+}
+
+// Adds `piece` to the report when it does not fit the block's room: block by block, or, when
+// long, on its own.
+[[gnu::noinline]] void put_long(ReportSink& sink, std::string_view piece) {
   if (piece.size() >= direct_piece_size) {
     flush(sink);
-    write_all(*sink.file, piece);
+    emit(sink, piece);
     return;
   }
   while (!piece.empty()) {
-    const std::size_t room = block_size - sink.pending.size();
-    const std::size_t taken = std::min(room, piece.size());
-    sink.pending += piece.substr(0, taken);
+    const std::size_t taken = std::min(block_size - sink.used, piece.size());
+    std::memcpy(sink.block.get() + sink.used, piece.data(), taken);
+    sink.used += taken;
     piece.remove_prefix(taken);
-    if (sink.pending.size() == block_size) flush(sink);
+    if (sink.used == block_size) flush(sink);
   }
+}
+
+// Adds `piece` to the report; most pieces are short and land in the block's room.
+inline void put(ReportSink& sink, std::string_view piece) {
+  if (piece.size() < block_size - sink.used) {
+    std::memcpy(sink.block.get() + sink.used, piece.data(), piece.size());
+    sink.used += piece.size();
+    return;
+  }
+  put_long(sink, piece);
 }
 
 // The entries of the list, each after a line feed.
 void put_entry_list(ReportSink& sink, const EntryList& entries) {
-  for (const Entry& entry : entries) {
-    put(sink, "\n");
-    put(sink, entry);
+  for (const std::vector<Entry>& block : entries.blocks()) {
+    for (const Entry& entry : block) {
+      if (entry.size() < block_size - 1 - sink.used) {
+        char* at = sink.block.get() + sink.used;
+        *at = '\n';
+        std::memcpy(at + 1, entry.data(), entry.size());
+        sink.used += 1 + entry.size();
+      } else {
+        put(sink, "\n");
+        put(sink, entry);
+      }
+    }
   }
 }
 
@@ -96,15 +129,17 @@ void put_report(ReportSink& sink, const ExtractionResult& result, ElapsedTime el
 }  // namespace
 
 std::string format_entry_list(const EntryList& entries) {
-  ReportSink sink;
+  ReportSink sink = make_sink(nullptr);
   put_entry_list(sink, entries);
-  return std::move(sink.pending);
+  flush(sink);
+  return std::move(sink.text);
 }
 
 std::string format_report(const ExtractionResult& result, ElapsedTime elapsed) {
-  ReportSink sink;
+  ReportSink sink = make_sink(nullptr);
   put_report(sink, result, elapsed);
-  return std::move(sink.pending);
+  flush(sink);
+  return std::move(sink.text);
 }
 
 void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
@@ -115,8 +150,7 @@ void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
 
 void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
-  ReportSink sink;
-  sink.pending.reserve(block_size);
+  ReportSink sink = make_sink(nullptr);
   platform::FileOrError opened =
       platform::open_for_rewriting(platform::Path{std::string(report_name)});
   if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
