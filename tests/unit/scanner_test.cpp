@@ -144,6 +144,18 @@ TEST(Scanner, ProgressLineText) {
             "Found FLog starting at byte: 25 (13% read)\n");
   EXPECT_EQ(progress_line({MarkerKind::dflog, 1990}, 2000),
             "Found DFLog starting at byte: 1990 (100% read)\n");
+  // Positions of every number of digits, each at the edges of its width, in decimal as
+  // std::to_string writes them.
+  std::vector<std::uint64_t> positions = {0, UINT64_MAX};
+  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
+    positions.insert(positions.end(), {power - 1, power, power + 1, power * 10 - 1, power * 5});
+  }
+  for (const std::uint64_t position : positions) {
+    const std::uint64_t length = UINT64_MAX;
+    EXPECT_EQ(progress_line({MarkerKind::flog, position}, length),
+              "Found FLog starting at byte: " + std::to_string(position) + " (" +
+                  std::to_string(read_percentage(position, length)) + "% read)\n");
+  }
 }
 
 TEST(Scanner, PercentageRoundsTheBinaryQuotient) {
