@@ -1,6 +1,10 @@
 // The process's entry on POSIX systems.
 #include <signal.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/posix.hpp"
 #include "run/run.hpp"
 
@@ -12,6 +16,12 @@ int main(int argc, char** argv) {
   // EFBIG), which stop the run with their diagnostic, rather than end it by a signal.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+  // The scan's workers take the memory for their finds and copied texts in blocks of up to a
+  // few hundred KiB. glibc would map each such block on its own, and each mapping and unmapping
+  // holds up the page faults of every other worker; taken from the workers' arenas they do not.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
   flogscan::run();
   flogscan::platform::exit_process(0);
 }
