@@ -1,8 +1,10 @@
 #include "report/progress.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace flogscan {
 
@@ -18,15 +20,8 @@ std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
 
 namespace {
 
-// The two-digit decimal forms of 0 to 99, one after another.
-constexpr std::array<char, 200> digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t value = 0; value < 100; ++value) {
-    pairs[2 * value] = static_cast<char>('0' + value / 10);
-    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
-  }
-  return pairs;
-}();
+static_assert(std::endian::native == std::endian::little,
+              "the digits are gathered in a word whose first byte in memory is its lowest");
 
 // 10^0 to 10^19, every power of ten a 64-bit value holds.
 constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
@@ -47,43 +42,103 @@ std::size_t decimal_digits(std::uint64_t value) {
   return guess + ((value | 1) >= powers_of_ten[guess] ? 1 : 0);
 }
 
-// Writes `value` in decimal at `at` and returns the end: its digits counted first, then
-// written in place two at a time from the last.
-char* put_decimal(char* at, std::uint64_t value) {
-  char* const end = at + decimal_digits(value);
-  char* digit = end;
-  while (value >= 100) {
-    digit -= 2;
-    std::memcpy(digit, digit_pairs.data() + value % 100 * 2, 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    std::memcpy(digit - 2, digit_pairs.data() + value * 2, 2);
-  } else {
-    digit[-1] = static_cast<char>('0' + value);
-  }
-  return end;
+// The eight decimal digits of `value` (below 10^8, leading zeros included) as characters in
+// one word, the first digit in its lowest byte. The value is split into halves of four
+// digits, each half into pairs and each pair into digits, all lanes at once: multiplying by
+// 10486 / 2^20 divides a lane below 10^4 by 100, and 103 / 2^10 one below 100 by 10, exactly.
+std::uint64_t eight_digits(std::uint64_t value) {
+  const std::uint64_t upper = value / 10000;
+  std::uint64_t lanes = upper | (value - upper * 10000) << 32;
+  const std::uint64_t hundreds = (lanes * 10486 >> 20) & 0x0000007f0000007f;
+  lanes = hundreds | (lanes - hundreds * 100) << 16;
+  const std::uint64_t tens = (lanes * 103 >> 10) & 0x000f000f000f000f;
+  lanes = tens | (lanes - tens * 10) << 8;
+  return lanes + 0x3030303030303030;
 }
 
-// Copies the characters of `text`, whose length is known where it is called, to `at`.
-template <std::size_t size>
-char* put_text(char* at, const char (&text)[size]) {
-  std::memcpy(at, text, size - 1);
-  return at + size - 1;
+// Writes all eight digits of `value` (below 10^8) at `at`.
+char* put_eight_digits(char* at, std::uint64_t value) {
+  const std::uint64_t digits = eight_digits(value);
+  std::memcpy(at, &digits, 8);
+  return at + 8;
 }
+
+// Writes `value` (below 10^8) at `at` without leading zeros; stores eight bytes.
+char* put_short_decimal(char* at, std::uint64_t value) {
+  const std::size_t count = decimal_digits(value);
+  const std::uint64_t digits = eight_digits(value) >> (8 * (8 - count));
+  std::memcpy(at, &digits, 8);
+  return at + count;
+}
+
+// Writes `value` in decimal at `at` and returns the end; may store up to seven bytes past it.
+char* put_decimal(char* at, std::uint64_t value) {
+  constexpr std::uint64_t block = 100000000;
+  if (value < block) return put_short_decimal(at, value);
+  const std::uint64_t upper = value / block;
+  if (upper < block) {
+    at = put_short_decimal(at, upper);
+  } else {
+    at = put_eight_digits(put_short_decimal(at, upper / block), upper % block);
+  }
+  return put_eight_digits(at, value % block);
+}
+
+// What follows the position for each percentage: " (" the percentage "% read)\n", stored
+// 16 bytes at a time, and its length.
+struct PercentTail {
+  std::array<char, 16> text{};
+  std::size_t length = 0;
+};
+constexpr std::array<PercentTail, 101> percent_tails = [] {
+  std::array<PercentTail, 101> tails{};
+  for (std::size_t percent = 0; percent <= 100; ++percent) {
+    PercentTail& tail = tails[percent];
+    const auto add = [&](char character) { tail.text[tail.length++] = character; };
+    add(' ');
+    add('(');
+    if (percent >= 100) add('1');
+    if (percent >= 10) add(static_cast<char>('0' + percent / 10 % 10));
+    add(static_cast<char>('0' + percent % 10));
+    for (const char character : std::string_view("% read)\n")) add(character);
+  }
+  return tails;
+}();
+
+// The head of each kind's line, padded to 32 bytes so that either is one fixed-size copy.
+struct LineHead {
+  std::array<char, 32> text{};
+  std::size_t length = 0;
+};
+constexpr LineHead line_head(std::string_view head) {
+  LineHead line;
+  for (const char character : head) line.text[line.length++] = character;
+  return line;
+}
+constexpr LineHead flog_head = line_head("Found FLog starting at byte: ");
+constexpr LineHead dflog_head = line_head("Found DFLog starting at byte: ");
 
 }  // namespace
 
 std::string_view progress_text(const MarkerFind& find, std::uint64_t length, LineBuffer& buffer) {
-  // A file full of markers prints a million of these lines: each piece is a copy of known
-  // length, and the digits go two at a time.
+  // A file full of markers prints a million of these lines, each between two system calls:
+  // every piece is one copy of fixed size, the digits are made eight at a time, and the
+  // percentage's text comes from a table.
+  const LineHead& head = find.kind == MarkerKind::flog ? flog_head : dflog_head;
   char* at = buffer.data();
-  at = find.kind == MarkerKind::flog ? put_text(at, "Found FLog starting at byte: ")
-                                     : put_text(at, "Found DFLog starting at byte: ");
-  at = put_decimal(at, find.position);
-  at = put_text(at, " (");
-  at = put_decimal(at, read_percentage(find.position, length));
-  at = put_text(at, "% read)\n");
+  std::memcpy(at, head.text.data(), head.text.size());
+  at = put_decimal(at + head.length, find.position);
+  const std::uint64_t percent = read_percentage(find.position, length);
+  if (percent < percent_tails.size()) {
+    const PercentTail& tail = percent_tails[percent];
+    std::memcpy(at, tail.text.data(), tail.text.size());
+    at += tail.length;
+  } else {  // a position past the length, which no scan gives
+    constexpr std::string_view open = " (", close = "% read)\n";
+    at = std::copy(open.begin(), open.end(), at);
+    at = put_decimal(at, percent);
+    at = std::copy(close.begin(), close.end(), at);
+  }
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
 }
 

@@ -14,8 +14,9 @@ namespace flogscan {
 // times 100, rounded half away from zero.
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
 
-// Room for the longest progress line: the DFLog text, a 20-digit position, 100 percent.
-using LineBuffer = std::array<char, 64>;
+// Room for the longest progress line (the DFLog text, a 20-digit position, 100 percent: 63
+// bytes) and for the whole-word copies that make it.
+using LineBuffer = std::array<char, 96>;
 
 // The progress line of a find in a scan text of `length` characters, written into `buffer`:
 // a file full of markers prints one line per find, so the line costs no allocation.

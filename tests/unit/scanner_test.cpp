@@ -150,11 +150,22 @@ TEST(Scanner, ProgressLineText) {
   for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
     positions.insert(positions.end(), {power - 1, power, power + 1, power * 10 - 1, power * 5});
   }
-  for (const std::uint64_t position : positions) {
-    const std::uint64_t length = UINT64_MAX;
-    EXPECT_EQ(progress_line({MarkerKind::flog, position}, length),
-              "Found FLog starting at byte: " + std::to_string(position) + " (" +
-                  std::to_string(read_percentage(position, length)) + "% read)\n");
+  // Every percentage, and one past 100 from a position past the length.
+  struct Case {
+    std::uint64_t position, length;
+  };
+  std::vector<Case> cases;
+  for (const std::uint64_t position : positions) cases.push_back({position, UINT64_MAX});
+  for (std::uint64_t position = 0; position <= 1000; position += 5)
+    cases.push_back({position, 1000});
+  cases.push_back({1500, 1000});
+  for (const Case& row : cases) {
+    for (const MarkerKind kind : {MarkerKind::flog, MarkerKind::dflog}) {
+      EXPECT_EQ(progress_line({kind, row.position}, row.length),
+                std::string(kind == MarkerKind::flog ? "Found FLog" : "Found DFLog") +
+                    " starting at byte: " + std::to_string(row.position) + " (" +
+                    std::to_string(read_percentage(row.position, row.length)) + "% read)\n");
+    }
   }
 }
 
