@@ -30,6 +30,7 @@ constexpr std::size_t block_size = std::size_t{256} << 10;
 // cost more than the one more write.
 constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
 
+// A sink with an empty block that writes to `file`, or gathers the text when it is null.
 ReportSink make_sink(platform::File* file) {
   return ReportSink{std::make_unique_for_overwrite<char[]>(block_size), 0, file, {}};
 }
