@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
-  // The scan's workers take the memory for their finds and copied texts in blocks of up to a
-  // few hundred KiB. glibc would map each such block on its own, and each mapping and unmapping
-  // holds up the page faults of every other worker; taken from the workers' arenas they do not.
+  // The scan's workers take the memory for their finds and copied texts in blocks of up to
+  // 1 MiB. glibc would map each such block on its own, and each mapping and unmapping holds up
+  // the page faults of every other worker; taken from the workers' arenas they do not.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
   flogscan::run();

@@ -99,15 +99,8 @@ inline void put(ReportSink& sink, std::string_view piece) {
 void put_entry_list(ReportSink& sink, const EntryList& entries) {
   for (const std::vector<Entry>& block : entries.blocks()) {
     for (const Entry& entry : block) {
-      if (entry.size() < block_size - 1 - sink.used) {
-        char* at = sink.block.get() + sink.used;
-        *at = '\n';
-        std::memcpy(at + 1, entry.data(), entry.size());
-        sink.used += 1 + entry.size();
-      } else {
-        put(sink, "\n");
-        put(sink, entry);
-      }
+      put(sink, "\n");
+      put(sink, entry);
     }
   }
 }
