@@ -102,6 +102,8 @@ void run_workers(std::size_t workers, const std::function<void(std::size_t worke
     }
   };
   {
+    // Joined before the caller goes on: helpers left to end on their own while it unmapped the
+    // file and wrote the lines made the whole run slower.
     std::vector<std::jthread> helpers;
     helpers.reserve(workers > 1 ? workers - 1 : 0);
     GateOpener opener{gate};
