@@ -215,14 +215,22 @@ FileOrError open_for_reading(const Path& path);
 // A FIFO that no process reads fails at once rather than waiting for a reader.
 FileOrError open_for_rewriting(const Path& path);
 
+// A time of the wall clock as file systems stamp a file's last write with it: whole seconds
+// and nanoseconds since the system's own epoch (1970 on POSIX; on Windows 1601, in steps of
+// 100 ns). Ordered as times are.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;  // 0 to 999999999
+  auto operator<=>(const FileTime&) const = default;
+};
+
 // What tells one version of an open file's bytes from another: its size and the time of its
-// last write, in the system's own units (POSIX seconds and nanoseconds; on Windows 100 ns
-// intervals, and 0). Writing to the file, growing or cutting it moves it; renaming it, linking
-// it, changing its permissions or reading it does not.
+// last write. Writing to the file, growing or cutting it moves it; renaming it, linking it,
+// changing its permissions or reading it does not. A write within the same tick of the file
+// system's clock as the last one may leave it as it was (see `file_clock_tick`).
 struct FileStamp {
   std::uint64_t size = 0;
-  std::int64_t written = 0;
-  std::int64_t written_fraction = 0;
+  FileTime written;
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -233,6 +241,45 @@ struct StampOrError {
 
 // The stamp of an open file, taken through the open file itself.
 StampOrError file_stamp(const File& file);
+
+// The wall clock now, as file times count it.
+FileTime read_file_clock();
+
+// The longest, in nanoseconds, that the clock file systems stamp from stands still: the tick
+// of the coarse clock that a last-write time with a part below the second comes from (at
+// most 10 ms on Linux, 15.6 ms on Windows). Times without such a part may come from a file
+// system that counts whole seconds, or two; the caller bounds those itself.
+std::int64_t file_clock_tick();
+
+// Waits for at least `nanoseconds`.
+void pause_for(std::int64_t nanoseconds);
+
+// Lets go what `watch_writes` kept: a descriptor on Linux; on Windows nothing.
+void release_write_watch(std::int64_t native);
+
+struct WriteWatchTraits {
+  using Type = std::int64_t;
+  static Type invalid() { return -1; }
+  static void close(Type native) { release_write_watch(native); }
+};
+
+// The system's own signal of writes to one open file from a moment on, beside its stamp: on
+// Linux an inotify watch of the file (its descriptor), on Windows the file's number in its
+// volume's change journal at that moment. None where the system gives no such signal (its
+// limits are reached, the volume keeps no journal, Wine): the stamp alone then tells.
+using WriteWatch = UniqueOwner<WriteWatchTraits>;
+
+// Starts watching `file` for writes, where the system can; an invalid watch where it cannot.
+WriteWatch watch_writes(const File& file);
+
+struct WrittenOrError {
+  std::optional<bool> written;
+  OsError error;
+};
+
+// Whether `file` was written to, grown or cut since `watch` began; false for an invalid
+// watch. Never waits.
+WrittenOrError written_since(const WriteWatch& watch, const File& file);
 
 // A mapped view of a file's content.
 struct MappedView {

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -216,20 +217,30 @@ void hold_console_at_exit(std::string_view) {}
 
 namespace {
 
-// The content of a small file of the system's, or nothing when it cannot be read.
+// The most that a file of the system's is read to: the files read here hold a line or a few.
+constexpr std::size_t small_file_bound = 64 << 10;
+
+// The content of a small file of the system's (under /proc or /sys), or nothing when it cannot
+// be read. Such a file is read as any input is: it may be something else in a container or a
+// forged tree, so it is opened without waiting (a FIFO would hold the open and the read for
+// good), read only when it is a regular file (a device such as /dev/zero never ends), and
+// only up to a bound, past which it is no such file.
 std::optional<std::string> small_file(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return std::nullopt;
+  const File owner(descriptor);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::string content;
-  char chunk[512];
+  char chunk[4096];
   for (;;) {
     const ssize_t got = read(descriptor, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return content;
+    if (content.size() + static_cast<std::size_t>(got) > small_file_bound) return std::nullopt;
     content.append(chunk, static_cast<std::size_t>(got));
   }
-  close(descriptor);
-  return content;
 }
 
 // The CPU quota of one cgroup folder (cgroup v2's cpu.max, or v1's cfs files), as processors.
@@ -295,8 +306,9 @@ std::optional<std::size_t> processors_of_quota(std::string_view limit) {
     std::int64_t value = 0;
     const std::size_t from = at;
     while (at < limit.size() && limit[at] >= '0' && limit[at] <= '9') {
-      if (value > (INT64_MAX - 9) / 10) return std::nullopt;
-      value = value * 10 + (limit[at++] - '0');
+      const int digit = limit[at++] - '0';
+      if (value > (INT64_MAX - digit) / 10) return std::nullopt;
+      value = value * 10 + digit;
     }
     if (at == from) return std::nullopt;
     return negative ? -value : value;
@@ -305,7 +317,9 @@ std::optional<std::size_t> processors_of_quota(std::string_view limit) {
   const std::optional<std::int64_t> quota = number(at);  // "max" (v2) and -1 (v1): no cap
   const std::optional<std::int64_t> period = number(at);
   if (!quota || !period || *quota <= 0 || *period <= 0) return std::nullopt;
-  return static_cast<std::size_t>(std::max<std::int64_t>(1, (*quota + *period - 1) / *period));
+  // Rounded up without adding the two, which may overflow for a quota near the largest number.
+  const std::int64_t whole = *quota / *period + (*quota % *period != 0 ? 1 : 0);
+  return static_cast<std::size_t>(std::max<std::int64_t>(1, whole));
 }
 
 std::size_t usable_processors() {
@@ -336,15 +350,41 @@ std::optional<OsError> make_blocking(int descriptor) {
   return std::nullopt;
 }
 
-// Opens `path` with `flags`, adding O_NONBLOCK only where the file is not a regular one; -1
-// with errno on failure. Without O_NONBLOCK a FIFO would hold the open until a process opens
-// its other end, for good if none does; with it, a regular file that another program holds a
-// lease on (a file server's oplock or delegation) refuses the open at once instead of having
-// the lease broken and waited for, as any program's open does. Checking the path and then
-// opening it would leave a moment for a FIFO to be put in the file's place, so the file is
-// located with O_PATH (which opens nothing and never waits), examined, and opened through
-// that descriptor's entry under /proc: the very file examined, whatever the path names by then.
-int open_by_kind(const Path& path, int flags, mode_t mode) {
+// The entry under /proc that opens the file an open descriptor stands for.
+std::string descriptor_entry(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+// Opens `name` without waiting and, while a lease on it is being broken (EWOULDBLOCK), tries
+// again after a pause, until its holder lets go or the system breaks it: the wait of an open
+// that blocks, without the risk of blocking on a FIFO put in the file's place. -1 with errno
+// when the open fails otherwise, or the name no longer names a regular file.
+int open_waiting_for_leases(const char* name, int flags, mode_t mode) {
+  std::int64_t pause = 1'000'000;  // 1 ms, doubled up to 64 ms
+  for (;;) {
+    const int descriptor = open(name, flags | O_NONBLOCK, mode);
+    if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
+    struct stat status {};
+    if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    pause_for(pause);
+    pause = std::min<std::int64_t>(pause * 2, 64'000'000);
+  }
+}
+
+// Opens `path` with `flags`, without waiting unless it is a regular file. Without O_NONBLOCK a
+// FIFO would hold the open until a process opens its other end, for good if none does; with
+// it, a regular file that another program holds a lease on (a file server's oplock or
+// delegation) would refuse the open at once instead of having the lease broken and waited
+// for, as any program's open does. Checking the path and then opening it would leave a moment
+// for a FIFO to be put in the file's place, so the file is located with O_PATH (which opens
+// nothing and never waits), examined, and opened through that descriptor's entry under /proc:
+// the very file examined, whatever the path names by then. What that entry opens is checked
+// to be that file before anything is emptied, as /proc may be another file system than the
+// system's own. O_TRUNC is carried out once that is known.
+FileOrError open_by_kind(const Path& path, int flags, mode_t mode) {
   const char* name = path.units.c_str();
   // Nothing was there to locate, yet the open that followed met a leased file: that file
   // came into being in between, and is located anew, once.
@@ -355,25 +395,36 @@ int open_by_kind(const Path& path, int flags, mode_t mode) {
       // itself creates the file or gives the error. What it meets is not known, so it stays
       // non-blocking.
       const int descriptor = open(name, flags | O_NONBLOCK, mode);
-      if (descriptor >= 0 || errno != EWOULDBLOCK || attempt > 0) return descriptor;
+      if (descriptor >= 0) return {File(descriptor), {}};
+      if (errno != EWOULDBLOCK || attempt > 0) return {std::nullopt, os_error(errno)};
       continue;
     }
-    struct stat status {};
-    int descriptor = -1;
-    if (fstat(located, &status) == 0) {
-      char entry[32] = "/proc/self/fd/";
-      const std::size_t prefix = std::strlen(entry);
-      *std::to_chars(entry + prefix, entry + sizeof entry - 1, located).ptr = '\0';
-      const int kind = S_ISREG(status.st_mode) ? 0 : O_NONBLOCK;
-      descriptor = open(entry, (flags & ~O_CREAT) | kind);
+    const File location(located);
+    struct stat found {};
+    if (fstat(located, &found) != 0) return {std::nullopt, os_error(errno)};
+    const bool regular = S_ISREG(found.st_mode);
+    const int reopen = (flags & ~(O_CREAT | O_TRUNC)) | (regular ? 0 : O_NONBLOCK);
+    int descriptor = open(descriptor_entry(located).c_str(), reopen);
+    if (descriptor < 0 && errno == ENOENT) {
       // An open file's entry is missing only where /proc is not mounted: the path is opened
-      // as it is, non-blocking.
-      if (descriptor < 0 && errno == ENOENT) descriptor = open(name, flags | O_NONBLOCK, mode);
+      // as it is, a regular file so that a lease on it is waited for.
+      descriptor = regular ? open_waiting_for_leases(name, flags, mode)
+                           : open(name, flags | O_NONBLOCK, mode);
+      if (descriptor < 0) return {std::nullopt, os_error(errno)};
+      return {File(descriptor), {}};
     }
-    const int saved = errno;
-    close(located);
-    errno = saved;
-    return descriptor;
+    if (descriptor < 0) return {std::nullopt, os_error(errno)};
+    File file(descriptor);
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0) return {std::nullopt, os_error(errno)};
+    if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
+      return {std::nullopt, OsError{ESTALE, error_kind(ESTALE),
+                                    "the entry of its descriptor under /proc opened another file"}};
+    }
+    if ((flags & O_TRUNC) != 0 && S_ISREG(opened.st_mode) && ftruncate(descriptor, 0) != 0) {
+      return {std::nullopt, os_error(errno)};
+    }
+    return {std::move(file), {}};
   }
 }
 
@@ -381,20 +432,22 @@ int open_by_kind(const Path& path, int flags, mode_t mode) {
 
 FileOrError open_for_reading(const Path& path) {
   // The flag that `open_by_kind` leaves on a FIFO is cleared once the file is open.
-  const int descriptor = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
-  if (descriptor < 0) return {std::nullopt, os_error(errno)};
-  File file(descriptor);
-  if (auto error = make_blocking(descriptor)) return {std::nullopt, *error};
-  return {std::move(file), {}};
+  FileOrError opened = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
+  if (!opened.file) return opened;
+  if (auto error = make_blocking(static_cast<int>(opened.file->get()))) {
+    return {std::nullopt, *error};
+  }
+  return opened;
 }
 
 FileOrError open_for_rewriting(const Path& path) {
   // A FIFO without a reader fails the open (ENXIO) instead of holding it for good.
-  const int descriptor = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return {std::nullopt, os_error(errno)};
-  File file(descriptor);
-  if (auto error = make_blocking(descriptor)) return {std::nullopt, *error};
-  return {std::move(file), {}};
+  FileOrError opened = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!opened.file) return opened;
+  if (auto error = make_blocking(static_cast<int>(opened.file->get()))) {
+    return {std::nullopt, *error};
+  }
+  return opened;
 }
 
 StampOrError file_stamp(const File& file) {
@@ -403,9 +456,65 @@ StampOrError file_stamp(const File& file) {
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(status.st_size);
   // Seconds and nanoseconds apart, so that no date overflows a sum of them.
-  stamp.written = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-  stamp.written_fraction = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  stamp.written = {static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
   return {stamp, {}};
+}
+
+FileTime read_file_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::int64_t>(now.tv_nsec)};
+}
+
+// File systems take their times from the coarse clock, which moves once a timer tick.
+std::int64_t file_clock_tick() {
+  constexpr std::int64_t most = 10'000'000;
+  timespec tick{};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || tick.tv_sec != 0) return most;
+  return std::clamp<std::int64_t>(tick.tv_nsec, 1, most);
+}
+
+void pause_for(std::int64_t nanoseconds) {
+  timespec left{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                static_cast<long>(nanoseconds % 1'000'000'000)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void release_write_watch(std::int64_t native) {
+  close(static_cast<int>(native));
+}
+
+// An inotify watch of the file the descriptor stands for, set through its entry under /proc.
+// Without /proc, or past the watches the system allows, there is none.
+WriteWatch watch_writes(const File& file) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return {};
+  WriteWatch owner(watch);
+  const std::string entry = descriptor_entry(static_cast<int>(file.get()));
+  if (inotify_add_watch(watch, entry.c_str(), IN_MODIFY) < 0) return {};
+  return owner;
+}
+
+// Reads the watch's events without waiting: a write, a truncation or a lost event (the queue
+// overflowed) is a change; that the watch ended (the file's last name removed) is none.
+WrittenOrError written_since(const WriteWatch& watch, const File&) {
+  if (!watch.valid()) return {false, {}};
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(watch.get()), events, sizeof events);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return {false, {}};
+    if (got < 0) return {std::nullopt, os_error(errno)};
+    if (got == 0) return {false, {}};
+    for (ssize_t at = 0; at < got;) {
+      inotify_event event{};
+      std::memcpy(&event, events + at, sizeof event);
+      if ((event.mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0) return {true, {}};
+      at += static_cast<ssize_t>(sizeof event + event.len);
+    }
+  }
 }
 
 namespace {

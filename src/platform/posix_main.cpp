@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
   // 1 MiB. glibc would map each such block on its own, and each mapping and unmapping holds up
   // the page faults of every other worker; taken from the workers' arenas they do not.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // One arena for every thread: glibc would open one per worker, each reserving 64 MiB of
+  // address space for a few blocks, so that under a limit on the address space a run that
+  // completes on one worker would run out of memory on eight. The workers take a block a few
+  // hundred times a run, too seldom to wait on each other's lock.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   flogscan::run();
   flogscan::platform::exit_process(0);

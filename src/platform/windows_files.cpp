@@ -289,21 +289,6 @@ FileOrError open_for_rewriting(const Path& path) {
   return {std::move(file), {}};
 }
 
-StampOrError file_stamp(const File& file) {
-  const auto handle = reinterpret_cast<HANDLE>(file.get());
-  // The two small records, not GetFileInformationByHandle, which asks for the volume too.
-  FILE_STANDARD_INFO standard{};
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
-      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    return {std::nullopt, last_error()};
-  }
-  FileStamp stamp;
-  stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-  stamp.written = basic.LastWriteTime.QuadPart;
-  return {stamp, {}};
-}
-
 void guard_mapped_reads(std::string diagnostic, int status) {
   fault_diagnostic = std::move(diagnostic);
   fault_status = status;

@@ -1,9 +1,64 @@
 #include "target/target_file.hpp"
 
+#include <cstdint>
+
 #include "console/locations.hpp"
 #include "console/stop.hpp"
 
 namespace flogscan {
+
+namespace {
+
+constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+
+// The text of the change stop.
+constexpr std::string_view changed = "the file changed while it was read";
+
+// How long a file system may leave a last-write time as it was while writes go on: two
+// seconds for a time without a part below the second (a file system that counts whole
+// seconds, or two as FAT does), else the tick of the clock that file systems stamp from.
+std::int64_t stamp_resolution(const platform::FileTime& written) {
+  return written.nanoseconds == 0 ? 2 * nanoseconds_per_second : platform::file_clock_tick();
+}
+
+// How long from `now` until the clock has passed `written` by `resolution`, after which every
+// write moves the time: nothing once it has, and nothing for a time further ahead than that
+// (the clock of a share may run ahead of this one's, and it would be waited for in vain).
+std::int64_t wait_for_the_clock(const platform::FileTime& written, const platform::FileTime& now,
+                                std::int64_t resolution) {
+  // Resolutions are below three seconds: times further apart need no sum that could overflow.
+  if (written.seconds > now.seconds + 3 || written.seconds < now.seconds - 3) return 0;
+  const std::int64_t passed = (now.seconds - written.seconds) * nanoseconds_per_second +
+                              (now.nanoseconds - written.nanoseconds);
+  if (passed >= resolution || passed <= -resolution) return 0;
+  return resolution - passed;
+}
+
+// The stamp of the open target; stops the run with the read failure when it cannot be had.
+platform::FileStamp stamp_of(const platform::File& file, const std::string& read_failure) {
+  const platform::StampOrError stamp = platform::file_stamp(file);
+  if (!stamp.stamp) stop(target_read_location, read_failure, stamp.error);
+  return *stamp.stamp;
+}
+
+// Waits until the clock has passed `stamp`'s last-write time by the file system's resolution
+// and takes the stamp again: a write that lands in the tick of that time leaves it as it was,
+// so until then the stamp cannot vouch for the bytes. What changed meanwhile is the change stop.
+void let_the_clock_pass(const platform::File& file, const platform::FileStamp& stamp,
+                        const std::string& read_failure) {
+  const std::int64_t resolution = stamp_resolution(stamp.written);
+  bool waited = false;
+  for (;;) {
+    const std::int64_t wait =
+        wait_for_the_clock(stamp.written, platform::read_file_clock(), resolution);
+    if (wait == 0) break;
+    platform::pause_for(wait);
+    waited = true;
+  }
+  if (waited && stamp_of(file, read_failure) != stamp) stop(target_read_location, changed);
+}
+
+}  // namespace
 
 TargetFile open_target(const platform::Path& path, const std::string& shown) {
   const std::string read_failure = "cannot read " + shown;
@@ -16,24 +71,28 @@ TargetFile open_target(const platform::Path& path, const std::string& shown) {
       stop_status);
   platform::FileOrError opened = platform::open_for_reading(path);
   if (!opened.file) stop(target_open_location, "cannot open " + shown, opened.error);
+  // The watch begins before the stamp is taken, so that no write falls between the two.
+  platform::WriteWatch watch = platform::watch_writes(*opened.file);
   // The version of the file that is read: a later change shows against it.
-  const platform::StampOrError stamp = platform::file_stamp(*opened.file);
-  if (!stamp.stamp) stop(target_read_location, read_failure, stamp.error);
+  const platform::FileStamp stamp = stamp_of(*opened.file, read_failure);
+  let_the_clock_pass(*opened.file, stamp, read_failure);
   platform::BytesOrError read = platform::read_whole_file(*opened.file);
   if (!read.bytes) stop(target_read_location, read_failure, read.error);
-  return TargetFile{std::move(*opened.file), *stamp.stamp, std::move(*read.bytes)};
+  return TargetFile{std::move(*opened.file), std::move(watch), stamp, std::move(*read.bytes)};
 }
 
 void confirm_unchanged(const TargetFile& target) {
+  const std::string_view unknown = "cannot tell whether the file changed while it was read";
+  const platform::WrittenOrError written = platform::written_since(target.watch, target.file);
+  if (!written.written) stop(target_read_location, unknown, written.error);
   const platform::StampOrError now = platform::file_stamp(target.file);
-  if (!now.stamp) {
-    stop(target_read_location, "cannot tell whether the file changed while it was read", now.error);
-  }
-  if (*now.stamp != target.stamp) stop(target_read_location, "the file changed while it was read");
+  if (!now.stamp) stop(target_read_location, unknown, now.error);
+  if (*written.written || *now.stamp != target.stamp) stop(target_read_location, changed);
 }
 
 void release_target(TargetFile& target) {
   target.content.reset();
+  target.watch.reset();
   (void)platform::close_file(target.file);
 }
 

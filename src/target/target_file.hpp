@@ -9,23 +9,27 @@
 
 namespace flogscan {
 
-// The open target, the version of it that was read, and its content.
+// The open target, what tells of a change to it, and its content.
 struct TargetFile {
   platform::File file;
-  platform::FileStamp stamp;
+  platform::WriteWatch watch;  // the system's own signal of writes, where it has one
+  platform::FileStamp stamp;   // of the version that is read
   platform::FileBytes content;
 };
 
 // Opens the file at `path` and reads it whole; `shown` is its quoted path form, for the
-// diagnostics. From here on a page of the mapped content found lost is the read stop. Stops
-// the run when the file cannot be opened or read.
+// diagnostics. A file whose last-write time the clock has not yet passed by the file
+// system's resolution (one written in the last moments) is waited for first, so that a write
+// during the scan moves its stamp. From here on a page of the mapped content found lost is
+// the read stop. Stops the run when the file cannot be opened or read, or changed meanwhile.
 TargetFile open_target(const platform::Path& path, const std::string& shown);
 
-// Stops the run with the read failure when the open file's size or last-write time is no
-// longer what it was when it was opened: its bytes may then differ from those read.
+// Stops the run with the read failure when the file was written to since it was opened, as
+// the system signals it, or its size or last-write time is no longer what it was: its bytes
+// may then differ from those read.
 void confirm_unchanged(const TargetFile& target);
 
-// Releases the content (unmapping it) and closes the file.
+// Releases the content (unmapping it), the watch and the file.
 void release_target(TargetFile& target);
 
 }  // namespace flogscan

@@ -116,6 +116,67 @@ TEST_F(Platform, StampMovesWithTheBytesAlone) {
   }
 }
 
+// A file written now is stamped with a time of the file clock: one it has reached, and not
+// long before it (the coarse clock of file systems lags by a tick; a file system of whole
+// seconds rounds down, of two seconds too). The clock's tick is at most 15.625 ms, and a
+// pause lasts at least as long as asked.
+TEST_F(Platform, FileClockIsTheClockOfStamps) {
+  EXPECT_GT(file_clock_tick(), 0);
+  EXPECT_LE(file_clock_tick(), 15'625'000);
+  const FileTime before = read_file_clock();
+  { std::ofstream(folder_ / "fresh.bin", std::ios::binary) << "[FLog::a"; }
+  FileOrError opened = open_for_reading(Path{"fresh.bin"});
+  ASSERT_TRUE(opened.file) << opened.error.message;
+  const StampOrError stamp = file_stamp(*opened.file);
+  ASSERT_TRUE(stamp.stamp) << stamp.error.message;
+  const FileTime after = read_file_clock();
+  EXPECT_LE(stamp.stamp->written, after);
+  EXPECT_GE(stamp.stamp->written, (FileTime{before.seconds - 2, before.nanoseconds}));
+  EXPECT_LT(after.nanoseconds, 1'000'000'000);
+
+  const ClockReading start = read_clock();
+  pause_for(20'000'000);
+  const ClockReading end = read_clock();
+  const std::int64_t paused =
+      static_cast<std::int64_t>(end.seconds - start.seconds) * 1'000'000'000 +
+      (static_cast<std::int64_t>(end.nanoseconds) - start.nanoseconds);
+  EXPECT_GE(paused, 20'000'000);
+}
+
+// Where the system gives a signal of writes, a write through another handle, a growth and a
+// cut are each seen, and nothing before; where it gives none, nothing ever is.
+TEST_F(Platform, WriteWatchSeesWhatMovesTheBytes) {
+  const fs::path path = folder_ / "t.bin";
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Row rows[] = {
+      {"overwritten in place",
+       [&] {
+         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(2);
+         file << 'X';
+       }},
+      {"grown", [&] { fs::resize_file(path, 100); }},
+      {"cut", [&] { fs::resize_file(path, 1); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make_file("t.bin", "[FLog::a\n");
+    FileOrError opened = open_for_reading(Path{"t.bin"});
+    ASSERT_TRUE(opened.file) << opened.error.message;
+    const WriteWatch watch = watch_writes(*opened.file);
+    const WrittenOrError before = written_since(watch, *opened.file);
+    ASSERT_TRUE(before.written) << before.error.message;
+    EXPECT_FALSE(*before.written);
+    row.change();
+    const WrittenOrError after = written_since(watch, *opened.file);
+    ASSERT_TRUE(after.written) << after.error.message;
+    EXPECT_EQ(*after.written, watch.valid());
+  }
+}
+
 // A whole file comes back byte for byte, an empty one as no bytes; what cannot be opened says
 // why.
 TEST_F(Platform, WholeFilesAreMappedOrRead) {

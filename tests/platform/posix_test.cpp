@@ -77,6 +77,51 @@ TEST(PosixFiles, StampIgnoresOwnerAndReadTime) {
   rmdir(folder.c_str());
 }
 
+// Linux signals writes through inotify: a watch is to be had, and what leaves the bytes as
+// they were (a new name, a link, new permissions or owner, a read time, the removal of the
+// file's last name) is no write.
+TEST(PosixFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
+  char folder_template[] = "/tmp/flogscan-watch-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string path = folder + "/t.bin";
+  const std::string other = folder + "/other.bin";
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Row rows[] = {
+      {"renamed", [&] { (void)rename(path.c_str(), other.c_str()); }},
+      {"linked", [&] { (void)link(path.c_str(), other.c_str()); }},
+      {"made read-only", [&] { (void)chmod(path.c_str(), 0444); }},
+      {"given its own owner", [&] { (void)!chown(path.c_str(), getuid(), getgid()); }},
+      {"read time set",
+       [&] {
+         const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
+       }},
+      {"removed", [&] { (void)unlink(path.c_str()); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[FLog::a\n", file);
+    std::fclose(file);
+    FileOrError opened = open_for_reading(Path{path});
+    ASSERT_TRUE(opened.file) << opened.error.message;
+    const WriteWatch watch = watch_writes(*opened.file);
+    ASSERT_TRUE(watch.valid());
+    row.change();
+    const WrittenOrError written = written_since(watch, *opened.file);
+    ASSERT_TRUE(written.written) << written.error.message;
+    EXPECT_FALSE(*written.written);
+    unlink(path.c_str());
+    unlink(other.c_str());
+  }
+  rmdir(folder.c_str());
+}
+
 // A last-write time far beyond 2262 (the end of 64-bit nanoseconds) is stamped as it is.
 TEST(PosixFiles, StampOfAFarDate) {
   char path[] = "/tmp/flogscan-date-XXXXXX";
@@ -91,8 +136,8 @@ TEST(PosixFiles, StampOfAFarDate) {
     ASSERT_TRUE(opened.file) << opened.error.message;
     const StampOrError stamp = file_stamp(*opened.file);
     ASSERT_TRUE(stamp.stamp) << stamp.error.message;
-    EXPECT_EQ(stamp.stamp->written, year_2400);
-    EXPECT_EQ(stamp.stamp->written_fraction, 999999999);
+    EXPECT_EQ(stamp.stamp->written.seconds, year_2400);
+    EXPECT_EQ(stamp.stamp->written.nanoseconds, 999999999);
   }
   unlink(path);
   if (!dated) GTEST_SKIP() << "the file system keeps no such date";
@@ -107,7 +152,12 @@ TEST(PosixProcessors, QuotaInProcessors) {
   for (const Row& row :
        {Row{"max 100000\n", std::nullopt}, Row{"200000 100000\n", 2}, Row{"150000 100000", 2},
         Row{"50000 100000", 1}, Row{"-1 100000", std::nullopt}, Row{"100000\n 100000\n", 1},
-        Row{"", std::nullopt}, Row{"400000 0", std::nullopt}}) {
+        Row{"", std::nullopt}, Row{"400000 0", std::nullopt},
+        Row{"9223372036854775807 100000", 92233720368548},
+        Row{"9223372036854775799 100000", 92233720368548},
+        Row{"9223372036854775807 1", 9223372036854775807u},
+        Row{"9223372036854775807 9223372036854775807", 1},
+        Row{"9223372036854775808 100000", std::nullopt}}) {
     EXPECT_EQ(processors_of_quota(row.limit), row.processors) << row.limit;
   }
 }

@@ -3,6 +3,9 @@
 // promises is in contract_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "platform/windows_errors.hpp"
 #include "platform/windows_files.hpp"
 #include "platform/windows_owners.hpp"
+#include "platform/windows_stamps.hpp"
 #include "platform/windows_text.hpp"
 #include "whole_file.hpp"
 
@@ -183,6 +187,36 @@ TEST(WindowsClock, CounterValuesInSecondsAndNanoseconds) {
 
 // A standard stream goes where its handle pointed at its first write for the life of the
 // process, the bytes as they are; a later change of the handle does not move it.
+// The journal number of the records FSCTL_READ_FILE_USN_DATA gives: after the two 64-bit file
+// references of a version 2 record, after the two 128-bit ones of version 3; nothing from a
+// record of another version or too short to hold it.
+TEST(WindowsJournal, NumberOfEachRecordVersion) {
+  struct Row {
+    std::uint16_t major;
+    std::size_t at;
+    std::size_t size;
+    std::int64_t number;
+    std::optional<std::int64_t> expected;
+  };
+  const Row rows[] = {
+      {2, 24, 80, 0x0123456789ABCDEF, 0x0123456789ABCDEF},
+      {3, 40, 96, 4096, 4096},
+      {2, 24, 31, 4096, std::nullopt},
+      {3, 40, 47, 4096, std::nullopt},
+      {4, 40, 96, 4096, std::nullopt},
+      {2, 24, 80, -1, std::nullopt},
+      {2, 24, 7, 4096, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.major);
+    SCOPED_TRACE(row.size);
+    unsigned char record[128] = {};
+    std::memcpy(record + 4, &row.major, sizeof row.major);
+    std::memcpy(record + row.at, &row.number, sizeof row.number);
+    EXPECT_EQ(journal_number_of_record(record, row.size), row.expected);
+  }
+}
+
 TEST_F(WindowsPlatform, StandardStreamKeepsTheTargetOfItsFirstWrite) {
   make_file("first.txt", "");
   make_file("second.txt", "");

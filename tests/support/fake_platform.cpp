@@ -108,7 +108,43 @@ StampOrError file_stamp(const File&) {
   ++state.stamps_taken;
   if (state.changed_from_stamp != 0 && state.stamps_taken >= state.changed_from_stamp)
     stamp.size = 1;
+  stamp.written = state.file_written;
   return {stamp, {}};
+}
+FileTime read_file_clock() {
+  return fake::state().file_clock;
+}
+std::int64_t file_clock_tick() {
+  return fake::state().file_tick;
+}
+void pause_for(std::int64_t nanoseconds) {
+  fake::State& state = fake::state();
+  state.pauses.push_back(nanoseconds);
+  const std::int64_t total = state.file_clock.nanoseconds + nanoseconds;
+  state.file_clock.seconds += total / 1'000'000'000;
+  state.file_clock.nanoseconds = total % 1'000'000'000;
+}
+// The fake's watch is the number 7 where the test gives the target a write signal.
+void release_write_watch(std::int64_t) {
+  ++fake::state().watches_released;
+}
+WriteWatch watch_writes(const File&) {
+  if (fake::state().write_signal == fake::State::WriteSignal::none) return {};
+  return WriteWatch(7);
+}
+WrittenOrError written_since(const WriteWatch& watch, const File&) {
+  using Signal = fake::State::WriteSignal;
+  if (!watch.valid()) return {false, {}};
+  switch (fake::state().write_signal) {
+    case Signal::written:
+      return {true, {}};
+    case Signal::unreadable:
+      return {std::nullopt, OsError{5, ErrorKind::input_output_error, "unreadable"}};
+    case Signal::none:
+    case Signal::quiet:
+      break;
+  }
+  return {false, {}};
 }
 void guard_mapped_reads(std::string diagnostic, int status) {
   fake::state().fault_diagnostic = std::move(diagnostic);

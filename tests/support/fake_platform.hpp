@@ -36,7 +36,16 @@ struct State {
   std::optional<std::vector<unsigned char>> file_content;
   int changed_from_stamp = 0;  // stamps of the target from this one on (counted from 1) show
                                // a larger file; 0: it never changes
-  std::size_t processors = 8;  // what usable_processors answers
+  // The wall clock, which each pause moves on, and the target's last-write time: an hour back
+  // unless a test says otherwise; and the tick of the file systems' clock.
+  flogscan::platform::FileTime file_clock{1'800'000'000, 250'000'000};
+  flogscan::platform::FileTime file_written{1'799'996'400, 125'000'000};
+  std::int64_t file_tick = 4'000'000;
+  // The system's signal of writes to the target: none (no watch), quiet, a write seen, or a
+  // watch that can no longer be read at the check.
+  enum class WriteSignal { none, quiet, written, unreadable };
+  WriteSignal write_signal = WriteSignal::none;
+  std::size_t processors = 8;                           // what usable_processors answers
   std::vector<flogscan::platform::ClockReading> clock;  // the readings in turn, then zero
   flogscan::platform::DialogOutcome dialog_outcome;
   std::optional<flogscan::platform::OsError> alert_error;
@@ -56,6 +65,8 @@ struct State {
   std::string written;                                      // what went into output.txt
   std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
   int stamps_taken = 0;
+  std::vector<std::int64_t> pauses;  // nanoseconds, in order
+  std::size_t watches_released = 0;
   std::size_t mappings_released = 0;
   std::size_t output_at_release = 0;  // how much of the output was out when the last went
   std::string fault_diagnostic;       // what the mapped-read guard was given

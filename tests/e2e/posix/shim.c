@@ -2,7 +2,8 @@
  * a run, as another process could:
  *   E2E_SHIM_TARGET  the target's path exactly as flogscan opens it
  *   E2E_SHIM_WHEN    open  - just before the target is opened
- *                    sized - just after the open file's size was taken (fstat)
+ *                    sized - just after the open file's size was taken (fstat; opened
+ *                    through /proc, its first fstat only checks which file it is)
  *                    read  - when "Parsing bytes..." is written, the file having been read
  *                    scanned - when "Processing bytes to find FastLogs..." is written, the
  *                    scan being done
@@ -43,6 +44,7 @@
 
 static int target_descriptor = -1;
 static int located_descriptor = -1; /* the target found with O_PATH */
+static int identity_checks = 0;     /* fstat calls of the target that only tell which file it is */
 static int fired = 0;
 
 static int is_moment(const char* moment) {
@@ -121,6 +123,7 @@ static int opened(const char* path, int flags, int descriptor) {
     located_descriptor = descriptor;
   } else if (is_target(path) || is_located(path)) {
     target_descriptor = descriptor;
+    identity_checks = is_located(path) ? 1 : 0;
   }
   return descriptor;
 }
@@ -156,7 +159,11 @@ OPENAT(openat64)
 #define FSTAT(name, type)                                                   \
   int name(int descriptor, type* status) {                                  \
     int result = NEXT(name)(descriptor, status);                            \
-    if (descriptor == target_descriptor && is_moment("sized")) change_target(); \
+    if (descriptor == target_descriptor && identity_checks > 0) {           \
+      --identity_checks;                                                    \
+    } else if (descriptor == target_descriptor && is_moment("sized")) {     \
+      change_target();                                                      \
+    }                                                                       \
     return result;                                                          \
   }
 FSTAT(fstat, struct stat)

@@ -1,0 +1,133 @@
+// The target file against the fake platform: the wait for a last-write time that the clock
+// has not yet passed, and the system's signal of writes beside the stamp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+
+#include "console/locations.hpp"
+#include "fake_platform.hpp"
+#include "target/target_file.hpp"
+
+namespace flogscan {
+namespace {
+
+using platform::FileTime;
+using Signal = fake::State::WriteSignal;
+
+constexpr std::int64_t millisecond = 1'000'000;
+
+// What came of opening the target and, if that went through, checking it: the exit status
+// (0 when neither stopped) and what went to standard error.
+struct Outcome {
+  int status = 0;
+  std::string error;
+};
+
+Outcome open_and_check() {
+  try {
+    TargetFile target = open_target(platform::Path{"t.exe"}, "\"t.exe\"");
+    confirm_unchanged(target);
+    release_target(target);
+  } catch (const fake::ProcessExit& exit) {
+    return {exit.status, fake::state().error};
+  }
+  return {0, fake::state().error};
+}
+
+std::string stop_line(std::string_view failure) {
+  return "flogscan: stopped at " + std::string(target_read_location) + ": " + std::string(failure) +
+         "\n";
+}
+
+// A file written within the file system's resolution of the clock is waited for until the
+// clock has passed that time, and stamped again; one written earlier, or further ahead than
+// that, is not. Times with a part below the second count the clock's tick (4 ms here), whole
+// seconds two seconds.
+TEST(TargetFile, RecentWriteIsWaitedForUntilTheClockHasPassedIt) {
+  const FileTime now{1'800'000'000, 250'000'000};
+  struct Row {
+    const char* name;
+    FileTime written;
+    std::int64_t wait;  // nanoseconds
+  };
+  const Row rows[] = {
+      {"an hour back", {1'799'996'400, 250'000'000}, 0},
+      {"1 ms back", {1'800'000'000, 249'000'000}, 3 * millisecond},
+      {"a tick back", {1'800'000'000, 246'000'000}, 0},
+      {"in this second, whole", {1'800'000'000, 0}, 1'750 * millisecond},
+      {"in the last second, whole", {1'799'999'999, 0}, 750 * millisecond},
+      {"two seconds back, whole", {1'799'999'998, 250'000'000}, 0},
+      {"1 ms ahead", {1'800'000'000, 251'000'000}, 5 * millisecond},
+      {"a minute ahead", {1'800'000'060, 0}, 0},
+      {"far in the past", {INT64_MIN, 1}, 0},
+      {"far in the future", {INT64_MAX, 1}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::state().file_content = fake::content("[FLog::a");
+    fake::state().file_clock = now;
+    fake::state().file_written = row.written;
+    EXPECT_EQ(open_and_check().status, 0);
+    const std::vector<std::int64_t>& pauses = fake::state().pauses;
+    EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), std::int64_t{0}), row.wait);
+    // At the open, again after a wait, and at the check.
+    EXPECT_EQ(fake::state().stamps_taken, row.wait == 0 ? 2 : 3);
+  }
+}
+
+// What changed while the clock was waited for is the change stop, before the file is read.
+TEST(TargetFile, ChangeDuringTheWaitIsTheChangeStop) {
+  fake::reset();
+  fake::state().file_content = fake::content("[FLog::a");
+  fake::state().file_written = fake::state().file_clock;
+  fake::state().changed_from_stamp = 2;
+  const Outcome outcome = open_and_check();
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_EQ(outcome.error, stop_line("the file changed while it was read"));
+  EXPECT_EQ(fake::state().stamps_taken, 2);
+}
+
+// The system's signal of a write is a change even where the stamp stayed as it was (a time put
+// back, a write in the same tick); a signal that cannot be read at the check cannot tell.
+// Without a signal the stamp alone decides.
+TEST(TargetFile, WriteSignalIsAChangeBesideTheStamp) {
+  struct Row {
+    Signal signal;
+    int changed_from_stamp;
+    int status;
+    std::string error;
+    std::size_t watches_released;
+  };
+  const Row rows[] = {
+      {Signal::none, 0, 0, "", 0},
+      {Signal::quiet, 0, 0, "", 1},
+      {Signal::written, 0, 101, stop_line("the file changed while it was read"), 1},
+      {Signal::none, 2, 101, stop_line("the file changed while it was read"), 0},
+      {Signal::quiet, 2, 101, stop_line("the file changed while it was read"), 1},
+      {Signal::unreadable, 0, 101,
+       stop_line("cannot tell whether the file changed while it was read: unreadable (os error "
+                 "5, kind input/output error)"),
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.signal));
+    SCOPED_TRACE(row.changed_from_stamp);
+    fake::reset();
+    fake::state().file_content = fake::content("[FLog::a");
+    fake::state().write_signal = row.signal;
+    fake::state().changed_from_stamp = row.changed_from_stamp;
+    const Outcome outcome = open_and_check();
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.error, row.error);
+    // A stop ends the process, which lets the watch go with it.
+    if (row.status == 0) {
+      EXPECT_EQ(fake::state().watches_released, row.watches_released);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flogscan
