@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 PROGRAM = None  # absolute path of the program under test, set by main.py
 WRAPPER = []  # what the program runs under (the Wine loader, valgrind), set by main.py or a group
 # Whether a run gets the caller's environment without a graphical session or a preloaded
@@ -102,6 +103,50 @@ def need(tool):
             raise AssertionError(f"{tool} is missing, and CI must run this case")
         raise unittest.SkipTest(f"{tool} is not installed")
     return found
+
+
+_shims = {}
+
+
+def shim_library(test, failing_malloc=False):
+    """The library that the tests preload into the program (shim.c beside this file), built
+    once per test process; `failing_malloc` gives the one that can make an allocation fail."""
+    if failing_malloc not in _shims:
+        compiler = need("cc")
+        folder = tempfile.mkdtemp(prefix="flogscan-e2e-shim-")
+        atexit.register(shutil.rmtree, folder, True)
+        library = os.path.join(folder, "shim.so")
+        defines = ["-DE2E_SHIM_FAILING_MALLOC"] if failing_malloc else []
+        built = subprocess.run([compiler, "-shared", "-fPIC", "-O1", *defines, "-o", library,
+                                os.path.join(HERE, "shim.c"), "-ldl"], capture_output=True)
+        test.assertEqual(built.returncode, 0, built.stderr.decode(errors="replace"))
+        _shims[failing_malloc] = library
+    return _shims[failing_malloc]
+
+
+def whole_second_folder(test):
+    """A folder on a file system that keeps its times in whole seconds (ext2 with 128-byte
+    inodes), loop-mounted for the test and unmounted after it. Mounting takes root: elsewhere
+    the test is skipped, and so it is where no loop device is to be had, except on CI."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("a file system of whole seconds is loop-mounted, which takes root")
+    mkfs = need("mkfs.ext2")
+    mount = need("mount")
+    folder = make_folder(test)
+    image, point = os.path.join(folder, "seconds.img"), os.path.join(folder, "seconds")
+    os.mkdir(point)
+    with open(image, "wb") as blank:
+        blank.truncate(16 << 20)
+    made = subprocess.run([mkfs, "-q", "-F", "-I", "128", image], capture_output=True)
+    test.assertEqual(made.returncode, 0, made.stderr)
+    mounted = subprocess.run([mount, "-o", "loop", image, point], capture_output=True)
+    if mounted.returncode != 0:
+        if on_ci():
+            raise AssertionError(f"no loop mount to be had: {mounted.stderr!r}")
+        raise unittest.SkipTest(f"no loop mount to be had: {mounted.stderr!r}")
+    test.addCleanup(subprocess.run, [need("umount"), point], capture_output=True)
+    os.chmod(point, 0o755)
+    return point
 
 
 def base_environment():

@@ -2,20 +2,19 @@
 that runs out, and surroundings that are unusual but sound.
 
 The target is changed at a chosen moment by a small library preloaded into the program
-(shim.c), as another process could change it. Each case states what becomes of an earlier
+(../shim.c), as another process could change it. Each case states what becomes of an earlier
 output.txt.
 """
 
-import atexit
 import errno
 import fcntl
+import itertools
 import os
 import re
 import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -35,28 +34,27 @@ HEAD_RUN = (100, [(FLOG, 0, 0)], [b"[FLog::head"], [])
 OTHER = b"\xff\xfe[DFLog::other\x00"
 OTHER_RUN = (14, [(DFLOG, 0, 0)], [], [b"[DFLog::other"])
 EMPTY_RUN = (0, [], [], [])
+# ORIGINAL rewritten in place with "[XXXX::" over its first marker: the same size, one find less.
+REWRITTEN_RUN = (15139, [(DFLOG, 5100, 34), (DFLOG, 10113, 67), (DFLOG, 15126, 100)], [],
+                 [b"[DFLog::deep"] * 3)
 
-_shims = {}
 
-
-def shim_library(test, failing_malloc=False):
-    """The preloadable library, built once per test process; `failing_malloc` gives the one
-    that can make an allocation fail."""
-    if failing_malloc not in _shims:
-        compiler = harness.need("cc")
-        folder = tempfile.mkdtemp(prefix="flogscan-e2e-shim-")
-        atexit.register(shutil.rmtree, folder, True)
-        library = os.path.join(folder, "shim.so")
-        defines = ["-DE2E_SHIM_FAILING_MALLOC"] if failing_malloc else []
-        built = subprocess.run([compiler, "-shared", "-fPIC", "-O1", *defines, "-o", library,
-                                os.path.join(HERE, "shim.c"), "-ldl"], capture_output=True)
-        test.assertEqual(built.returncode, 0, built.stderr.decode(errors="replace"))
-        _shims[failing_malloc] = library
-    return _shims[failing_malloc]
+def shim_environment(test, target, when, action, at, text, fired, watch=True):
+    """The environment of a run whose target the shim changes at `when`; without `watch` no
+    inotify instance is to be had, so that the stamp alone tells of a change."""
+    env = harness.base_environment()
+    env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_TARGET=target, E2E_SHIM_WHEN=when,
+               E2E_SHIM_ACTION=action, E2E_SHIM_AT=str(at), E2E_SHIM_WITH=text,
+               E2E_SHIM_FIRED=fired)
+    if not watch:
+        env["E2E_SHIM_NO_WATCH"] = "1"
+    # A sanitized build must accept a library loaded before its runtime.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
 
 
 class TargetChanges(Case):
-    def changed_run(self, when, action, at=0, text="other.bin", content=ORIGINAL):
+    def changed_run(self, when, action, at=0, text="other.bin", content=ORIGINAL, watch=True):
         """Runs over t.bin holding `content` while the shim changes it at `when`."""
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), content)
@@ -67,12 +65,7 @@ class TargetChanges(Case):
         write(os.path.join(folder, "other.bin"), OTHER)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         fired = os.path.join(folder, "shim-fired")
-        env = harness.base_environment()
-        env.update(LD_PRELOAD=shim_library(self), E2E_SHIM_TARGET="t.bin", E2E_SHIM_WHEN=when,
-                   E2E_SHIM_ACTION=action, E2E_SHIM_AT=str(at),
-                   E2E_SHIM_WITH=text, E2E_SHIM_FIRED=fired)
-        # A sanitized build must accept a library loaded before its runtime.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env = shim_environment(self, "t.bin", when, action, at, text, fired, watch)
         result = run(["t.bin"], folder, env=env)
         self.assertTrue(os.path.exists(fired), f"the shim made no change\n{result.describe()}")
         return result
@@ -124,6 +117,17 @@ class TargetChanges(Case):
                 result = self.changed_run(when, action, at=at, text=text)
                 self.assertChangeStop(result, b'"t.bin"')
 
+    def test_rewrite_with_its_time_put_back(self):
+        # Other bytes of the same size, the last-write time set back as it was: the stamp is
+        # the same, and the system's own signal of the write is what tells. Where it gives none
+        # (past its limit of watches), nothing can: the rewrite landed before the scan, which
+        # reports that one version whole.
+        result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::")
+        self.assertChangeStop(result, b'"t.bin"')
+        result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::",
+                                  watch=False)
+        self.assertComplete(result, b'"t.bin"', *REWRITTEN_RUN)
+
     def test_other_changes_leave_the_run_as_it_was(self):
         # Before the check, what moves only a file's names, links, owner, permissions or
         # access time leaves its bytes as they were; after the check the bytes are the run's
@@ -162,6 +166,54 @@ class TargetChanges(Case):
                 self.assertReport(result, harness.EARLIER)
 
 
+class WholeSecondTimes(Case):
+    """On a file system that counts whole seconds, a write in the same second as the file's
+    last one leaves its time as it was. A file written in the last moments is waited for until
+    the clock has passed its time, so that a rewrite during the scan moves it."""
+
+    def setUp(self):
+        self.mount = harness.whole_second_folder(self)
+
+    def fresh_run(self, action=None, watch=True):
+        """Runs over a t.bin written just before the run, which the shim rewrites at the
+        first bytes as "Parsing bytes..." is written; also gives the file's time and the
+        time the run ended, in nanoseconds."""
+        folder = self.folder()
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        target = os.path.join(self.mount, "t.bin")
+        fired = os.path.join(folder, "shim-fired")
+        env = shim_environment(self, target, "read", action or "none", 0, "[XXXX::", fired,
+                               watch)
+        write(target, ORIGINAL)
+        written = os.stat(target).st_mtime_ns
+        result = run([target], folder, env=env)
+        ended = time.time_ns()
+        self.assertEqual(written % 10**9, 0, "the file system keeps parts of a second")
+        if action is not None:
+            self.assertTrue(os.path.exists(fired), f"the shim made no change\n{result.describe()}")
+        os.remove(target)
+        return result, written, ended
+
+    def test_file_written_just_now_is_waited_for(self):
+        result, written, ended = self.fresh_run()
+        self.assertComplete(result, b'"%s/t.bin"' % self.mount.encode(), *ORIGINAL_RUN)
+        self.assertGreaterEqual(ended, written + 2 * 10**9)
+
+    def test_rewrite_during_the_scan_is_the_change_stop(self):
+        # Whether or not the time is put back and the system signals the write, a rewrite in
+        # the scan is the change stop; only a time put back where no signal is to be had goes
+        # unseen, and the scan then reports the one version it read whole.
+        for action, watch in [("overwrite", False), ("overwrite", True),
+                              ("overwrite-keep-time", True), ("overwrite-keep-time", False)]:
+            with self.subTest(action=action, watch=watch):
+                result, _, _ = self.fresh_run(action, watch)
+                shown = b'"%s/t.bin"' % self.mount.encode()
+                if action == "overwrite-keep-time" and not watch:
+                    self.assertComplete(result, shown, *REWRITTEN_RUN)
+                else:
+                    self.assertChangeStop(result, shown)
+
+
 class Workers(Case):
     """How many workers a run takes, and what becomes of one that cannot be started."""
 
@@ -177,7 +229,7 @@ class Workers(Case):
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         threads = os.path.join(folder, "threads")
         env = harness.base_environment()
-        library = shim_library(self, failing_malloc="MEMORY_AFTER" in shim)
+        library = harness.shim_library(self, failing_malloc="MEMORY_AFTER" in shim)
         env.update(LD_PRELOAD=library, E2E_SHIM_THREADS=threads,
                    **{"E2E_SHIM_" + name: str(value) for name, value in shim.items()})
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
@@ -276,6 +328,72 @@ class ResistingReport(Case):
         self.assertReportStop(result, errno.ENXIO)
 
 
+class ForgedSystemFiles(Case):
+    """The system's own files read as any input is: in a mount namespace of the test's own,
+    /proc and the cgroup tree are replaced by folders of the test's making. A forged file that
+    would hold the run (a FIFO), feed it for ever (a device) or make its numbers overflow
+    changes no more than how many workers it takes; an entry under /proc that opens another
+    file than the one its descriptor stands for is refused as a failed open."""
+
+    def forged_run(self, proc, cgroup=None):
+        """Runs over t.bin with `proc` bound over /proc and `cgroup` over /sys/fs/cgroup: each a
+        {name: content} of the forged folder, the content bytes for a regular file, "fifo" for a
+        FIFO, or ("link", TARGET) for a symbolic link."""
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), ORIGINAL)
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        prelude = []
+        for name, entries in [("proc", proc), ("cgroup", cgroup)]:
+            if entries is None:
+                continue
+            forged = os.path.join(folder, "forged-" + name)
+            for path, content in entries.items():
+                where = os.path.join(forged, path)
+                os.makedirs(os.path.dirname(where), exist_ok=True)
+                if content == "fifo":
+                    os.mkfifo(where)
+                elif isinstance(content, tuple):
+                    os.symlink(content[1], where)
+                else:
+                    write(where, content)
+            prelude.append(f"mount --bind '{forged}' "
+                           + ("/proc" if name == "proc" else "/sys/fs/cgroup"))
+        return namespace_run(self, " && ".join(prelude), ["t.bin"], folder, timeout=60), folder
+
+    def test_forged_cgroup_files_change_only_the_workers(self):
+        unified = {"self/cgroup": b"0::/\n"}
+        cases = [
+            ("its cgroup a FIFO", {"self/cgroup": "fifo"}, None),
+            ("its cgroup endless", {"self/cgroup": ("link", "/dev/zero")}, None),
+            ("the quota a FIFO", unified, {"cgroup.controllers": b"cpu\n", "cpu.max": "fifo"}),
+            ("the quota endless", unified,
+             {"cgroup.controllers": b"cpu\n", "cpu.max": ("link", "/dev/zero")}),
+        ]
+        for name, proc, cgroup in cases:
+            with self.subTest(name):
+                result, _ = self.forged_run(proc, cgroup)
+                self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
+
+    def test_descriptor_entry_that_opens_another_file_is_refused(self):
+        # Every descriptor's entry leads to the target: the target opens as ever, but output.txt
+        # is refused rather than the report written into the target.
+        folder = self.folder()
+        target = os.path.join(folder, "t.bin")
+        write(target, ORIGINAL)
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        forged_proc = os.path.join(folder, "forged-proc")
+        for descriptor in range(3, 64):
+            where = os.path.join(forged_proc, "self", "fd", str(descriptor))
+            os.makedirs(os.path.dirname(where), exist_ok=True)
+            os.symlink(target, where)
+        result = namespace_run(self, f"mount --bind '{forged_proc}' /proc", ["t.bin"], folder,
+                               timeout=60)
+        self.assertReportStop(result, errno.ESTALE, b'"t.bin"', *ORIGINAL_RUN)
+        self.assertReport(result, harness.EARLIER)
+        with open(target, "rb") as unchanged:
+            self.assertEqual(unchanged.read(), ORIGINAL)
+
+
 def sanitized(program):
     """Whether the program carries a sanitizer runtime, which reserves more address space
     than any limit these tests set."""
@@ -297,7 +415,7 @@ class Memory(Case):
         write(os.path.join(folder, "t.bin"), data)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         env = harness.base_environment()
-        env.update(LD_PRELOAD=shim_library(self), E2E_SHIM_PEAK=os.path.join(folder, "peak"))
+        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_PEAK=os.path.join(folder, "peak"))
         calibration = run(["empty.bin"], folder, env=env)
         self.assertEqual(calibration.status, 0, calibration.describe())
         with open(os.path.join(folder, "peak")) as peak:
@@ -345,6 +463,64 @@ class Memory(Case):
                     self.assertStop(result, harness.READ_STOP, errno.ENOMEM)
                     self.assertReport(result, harness.EARLIER)
 
+    def test_each_worker_takes_little_room(self):
+        # Under a limit on the address space at which the run completes on one worker, it
+        # completes on as many as the processors allow: each worker beyond the first needs its
+        # stack and little else (16 MiB is room to spare), not an allocator's arena of its own.
+        if sanitized(harness.PROGRAM):
+            self.skipTest("a sanitized program cannot run under an address-space limit")
+        allowed = sorted(os.sched_getaffinity(0))
+        helpers = min(len(allowed), 8) - 1
+        if helpers == 0:
+            self.skipTest("one processor: one worker")
+        folder = self.folder()
+        # An entry of 150 MiB, copied once the workers have ended, and finds after it. Arenas
+        # of the workers' own, taken while the scan still had room, would leave none for it.
+        data = b"[FLog::big" + b"x" * (150 << 20) + b"\x00" + b"".join(
+            b"[DFLog::%05d\x00" % i + b"." * 2000 for i in range(4000))
+        write(os.path.join(folder, "t.bin"), data)
+        peak, threads = os.path.join(folder, "peak"), os.path.join(folder, "threads")
+        env = harness.base_environment()
+        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_PEAK=peak,
+                   E2E_SHIM_THREADS=threads)
+        one = run(["t.bin"], folder, env=env, stdout=subprocess.DEVNULL,
+                  preexec_fn=lambda: os.sched_setaffinity(0, allowed[:1]))
+        self.assertEqual(one.status, 0, one.describe())
+        with open(peak) as kept:
+            limit = int(kept.read().split()[1]) * 1024 + helpers * (16 << 20)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        result = run(["t.bin"], folder, env=env, stdout=subprocess.DEVNULL, preexec_fn=limited)
+        self.assertEqual((result.status, result.err), (0, b""), result.describe())
+        with open(threads) as started:
+            self.assertEqual(int(started.read()), helpers)
+        self.assertIn(b"\nFLogs found: 1\nDFLogs found: 4000\n", result.report())
+
+
+def namespace_run(test, prelude, args, folder, timeout=120):
+    """Runs flogscan with `args` in `folder`, in a mount namespace of its own in which the shell
+    commands `prelude` have run first (mounts that hide or forge the system's own files).
+    Skipped where that takes what the test does not have."""
+    if os.geteuid() != 0:
+        test.skipTest("a mount namespace of one's own takes root")
+    if sanitized(harness.PROGRAM):
+        test.skipTest("a sanitizer runtime warns on standard error without the system's /proc")
+    unshare = harness.need("unshare")
+    private = [unshare, "--mount", "--propagation", "private"]
+    if subprocess.run(private + ["true"], capture_output=True).returncode != 0:
+        test.skipTest("no mount namespace to be had here")
+    process = subprocess.run(private + ["sh", "-c", prelude + ' && exec "$0" "$@"',
+                                        harness.PROGRAM, *args],
+                             cwd=folder, env=harness.base_environment(), stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=timeout)
+    return harness.Run(process.returncode, process.stdout, process.stderr, folder)
+
+
+# What hides /proc, as in a bare container.
+HIDE_PROC = "mount -t tmpfs none /proc && [ ! -e /proc/self ]"
+
 
 class AwkwardSurroundings(Case):
     """Sound but unusual surroundings: the run completes as anywhere else."""
@@ -352,11 +528,11 @@ class AwkwardSurroundings(Case):
     def test_leased_file_is_waited_for(self):
         # Another program holds a lease on the file, as a file server does for a client that
         # caches it: the open breaks the lease and waits until its holder lets go, as any
-        # program's open does, instead of failing at once.
+        # program's open does, instead of failing at once; with /proc and without it.
         delay = 0.5
         cases = [("the target", "t.bin", "write"), ("output.txt", "output.txt", "read")]
-        for name, leased, kind in cases:
-            with self.subTest(name):
+        for (name, leased, kind), proc in itertools.product(cases, [True, False]):
+            with self.subTest(name, proc=proc):
                 folder = self.folder()
                 write(os.path.join(folder, "t.bin"), ORIGINAL)
                 write(os.path.join(folder, "output.txt"), harness.EARLIER)
@@ -371,7 +547,10 @@ class AwkwardSurroundings(Case):
                     self.skipTest(f"no lease to be had here: {first!r}")
                 self.assertEqual(first, b"held\n")
                 started = time.monotonic()
-                result = run(["t.bin"], folder)
+                if proc:
+                    result = run(["t.bin"], folder)
+                else:
+                    result = namespace_run(self, HIDE_PROC, ["t.bin"], folder)
                 waited = time.monotonic() - started
                 self.assertEqual(holder.stdout.read(), b"broken\nreleased\n", result.describe())
                 self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
@@ -380,22 +559,10 @@ class AwkwardSurroundings(Case):
     def test_without_proc(self):
         # No /proc is mounted (a bare container): the target and output.txt are opened by
         # their paths, as they would be without a kind to tell.
-        if os.geteuid() != 0:
-            self.skipTest("hiding /proc takes a mount namespace of one's own, as root")
-        if sanitized(harness.PROGRAM):
-            self.skipTest("a sanitizer runtime warns on standard error without /proc")
-        unshare = harness.need("unshare")
-        private = [unshare, "--mount", "--propagation", "private"]
-        if subprocess.run(private + ["true"], capture_output=True).returncode != 0:
-            self.skipTest("no mount namespace to be had here")
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), ORIGINAL)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
-        hide = 'mount -t tmpfs none /proc && [ ! -e /proc/self ] && exec "$0" "$@"'
-        process = subprocess.run(private + ["sh", "-c", hide, harness.PROGRAM, "t.bin"],
-                                 cwd=folder, env=harness.base_environment(),
-                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        result = harness.Run(process.returncode, process.stdout, process.stderr, folder)
+        result = namespace_run(self, HIDE_PROC, ["t.bin"], folder)
         self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
 
     def test_non_blocking_output_with_a_slow_reader(self):

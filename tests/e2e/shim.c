@@ -1,5 +1,5 @@
-/* Preloaded into flogscan by the end-to-end tests to change the target file at one moment of
- * a run, as another process could:
+/* Preloaded into flogscan (and into Wine, for flogscan.exe) by the end-to-end tests to change
+ * the target file at one moment of a run, as another process could:
  *   E2E_SHIM_TARGET  the target's path exactly as flogscan opens it
  *   E2E_SHIM_WHEN    open  - just before the target is opened
  *                    sized - just after the open file's size was taken (fstat; opened
@@ -17,8 +17,9 @@
  *                    a FIFO that nobody writes to in its place), append (adds the text
  *                    E2E_SHIM_WITH at the end), rename (renames it to E2E_SHIM_WITH), link
  *                    (links it as E2E_SHIM_WITH too), chmod (makes it read-only), chown (gives
- *                    it its own owner again), touch (sets both its times to now) or atime
- *                    (sets its access time alone)
+ *                    it its own owner again), touch (sets both its times to now), atime
+ *                    (sets its access time alone) or overwrite-keep-time (overwrite, then
+ *                    the file's times put back as they were)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  *   E2E_SHIM_PEAK    a file that gets the process's VmPeak line of /proc/self/status (its
  *                    largest address space) when it exits
@@ -26,6 +27,7 @@
  *   E2E_SHIM_THREAD_FAILS  from this thread start on (counted from 1), every one fails (EAGAIN)
  *   E2E_SHIM_MEMORY_AFTER  once this many threads have started, the main thread's next
  *                    allocation fails, once (in the shim built with E2E_SHIM_FAILING_MALLOC)
+ *   E2E_SHIM_NO_WATCH  set: no inotify instance is to be had (EMFILE), as past the system's limit
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -36,6 +38,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -80,10 +83,18 @@ static void change_target(void) {
   fired = 1;
   if (strcmp(action, "truncate") == 0) {
     done = truncate(path, offset);
-  } else if (strcmp(action, "overwrite") == 0) {
+  } else if (strcmp(action, "overwrite") == 0 || strcmp(action, "overwrite-keep-time") == 0) {
+    struct stat before;
     const int file = NEXT(open)(path, O_WRONLY);
     const size_t length = strlen(with);
-    done = file >= 0 && pwrite(file, with, length, offset) == (ssize_t)length ? 0 : -1;
+    done = file >= 0 && fstat(file, &before) == 0 &&
+                   pwrite(file, with, length, offset) == (ssize_t)length
+               ? 0
+               : -1;
+    if (done == 0 && strcmp(action, "overwrite-keep-time") == 0) {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      done = futimens(file, times);
+    }
     if (file >= 0) close(file);
   } else if (strcmp(action, "remove") == 0) {
     done = unlink(path);
@@ -174,15 +185,23 @@ static int writes(const void* data, size_t size, const char* text) {
   return size >= length && memcmp(data, text, length) == 0;
 }
 
+/* The lines are known by their texts, on whatever descriptor they go out: Wine writes standard
+ * output through a descriptor of its own. */
 ssize_t write(int descriptor, const void* data, size_t size) {
-  if (descriptor == STDOUT_FILENO) {
-    if (writes(data, size, "Parsing bytes...\n") && is_moment("read")) change_target();
-    if (writes(data, size, "Processing bytes to find FastLogs...\n") && is_moment("scanned")) {
-      change_target();
-    }
-    if (writes(data, size, "Found ") && is_moment("lines")) change_target();
+  if (writes(data, size, "Parsing bytes...\n") && is_moment("read")) change_target();
+  if (writes(data, size, "Processing bytes to find FastLogs...\n") && is_moment("scanned")) {
+    change_target();
   }
+  if (writes(data, size, "Found ") && is_moment("lines")) change_target();
   return NEXT(write)(descriptor, data, size);
+}
+
+int inotify_init1(int flags) {
+  if (getenv("E2E_SHIM_NO_WATCH") != NULL) {
+    errno = EMFILE;
+    return -1;
+  }
+  return NEXT(inotify_init1)(flags);
 }
 
 static int threads_started = 0;
