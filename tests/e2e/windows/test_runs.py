@@ -1,12 +1,19 @@
 """flogscan.exe given its one argument, under Wine: console lines, report, paths in both
-forms, the console stop, the report stops and a target changed during the progress lines."""
+forms, the console stop, the report stops, a target changed during the progress lines, and one
+rewritten during the scan on a file system of whole seconds."""
 
 import os
 import subprocess
 import time
 
 import harness
-from wine import FIXTURE_RUN, Case, exe, quoted, run_output, wine, windows_path
+from wine import (DFLOG, FIXTURE, FIXTURE_RUN, FLOG, Case, exe, quoted, run_output, wine,
+                  windows_path)
+
+# The fixture rewritten in place with "[XXXX::" over its first marker: the same size, one find
+# less.
+REWRITTEN_RUN = (65, harness.finds_at(65, (FLOG, 14), (DFLOG, 33), (FLOG, 48)),
+                 [b"[FLog::Beta] ready", b"[FLog::Alpha]"], [b"[DFLog::Gamma]"])
 
 
 class ArgumentRoad(Case):
@@ -176,3 +183,55 @@ class ArgumentRoad(Case):
                 self.assertEqual(result.out, b"")
                 self.assertRegex(result.err, rb"\\u\{d[89a-f][0-9a-f]{2}\}")
                 self.assertReport(result, None)
+
+
+class WholeSecondTimes(Case):
+    """On a file system that counts whole seconds, a write in the same second as the file's
+    last one leaves its time as it was, and Wine gives no signal of writes of its own: a file
+    written in the last moments is waited for until the clock has passed its time, so that a
+    rewrite during the scan moves it. The shim, preloaded into Wine, rewrites the target as
+    "Parsing bytes..." is written."""
+
+    def setUp(self):
+        super().setUp()
+        self.mount = harness.whole_second_folder(self)
+
+    def fresh_run(self, action=None):
+        """Runs over a fixture written just before the run; also gives the file's time and the
+        time the run ended, in nanoseconds."""
+        target = os.path.join(self.mount, "fresh.exe")
+        fired = os.path.join(self.dir, "shim-fired")
+        env = harness.base_environment()
+        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_TARGET=target,
+                   E2E_SHIM_WHEN="read", E2E_SHIM_ACTION=action or "none", E2E_SHIM_AT="2",
+                   E2E_SHIM_WITH="[XXXX::", E2E_SHIM_FIRED=fired)
+        self.make_file(self.mount, "fresh.exe")
+        written = os.stat(target).st_mtime_ns
+        result = harness.run([windows_path(target)], self.dir, env=env)
+        ended = time.time_ns()
+        self.assertEqual(written % 10**9, 0, "the file system keeps parts of a second")
+        if action is not None:
+            self.assertTrue(os.path.exists(fired), f"the shim made no change\n{result.describe()}")
+            os.remove(fired)
+        os.remove(target)
+        return result, written, ended
+
+    def test_file_written_just_now_is_waited_for(self):
+        result, written, ended = self.fresh_run()
+        self.assertComplete(result, quoted(windows_path(self.mount) + "\\fresh.exe").encode(),
+                            *FIXTURE_RUN)
+        self.assertGreaterEqual(ended, written + 2 * 10**9)
+
+    def test_rewrite_during_the_scan(self):
+        # A rewrite that moves the time is the change stop. One whose time is put back leaves
+        # nothing to tell it by where the system gives no signal: the rewrite landed before the
+        # scan, which reports that one version whole.
+        shown = quoted(windows_path(self.mount) + "\\fresh.exe").encode()
+        for action in ["overwrite", "overwrite-keep-time"]:
+            with self.subTest(action):
+                harness.write(os.path.join(self.dir, "output.txt"), harness.EARLIER)
+                result, _, _ = self.fresh_run(action)
+                if action == "overwrite":
+                    self.assertChangeStop(result, shown)
+                else:
+                    self.assertComplete(result, shown, *REWRITTEN_RUN)
