@@ -123,17 +123,24 @@ struct OsError {
   std::string message;
 };
 
-struct PathOrError {
-  std::optional<Path> path;
+// What an operation gives: its value, or, where there is none, the system's error.
+template <typename T>
+struct OrError {
+  std::optional<T> value;
   OsError error;
 };
 
+// The error of a write that the system took without accepting a byte.
+inline OsError write_zero_error() {
+  return OsError{0, ErrorKind::write_zero, "the system accepted no bytes"};
+}
+
 // The process's current working directory.
-PathOrError working_directory();
+OrError<Path> working_directory();
 
 // The normalised full path of an existing folder with links resolved (on Windows the final
 // path in its verbatim form).
-PathOrError final_path_of_folder(const Path& folder);
+OrError<Path> final_path_of_folder(const Path& folder);
 
 // The entries of the command line in the system's own units, program name first. Never
 // empty: for an empty command line the first entry is the executable's full path, or empty.
@@ -154,14 +161,9 @@ struct EntryMetadata {
   bool other_kind = false;
 };
 
-struct MetadataOrError {
-  std::optional<EntryMetadata> metadata;
-  OsError error;
-};
-
 // The metadata of the entry a path names, following links or not; a listing of the entry's
 // folder stands in where the system refuses to open the entry itself.
-MetadataOrError query_entry(const Path& path, bool follow_links);
+OrError<EntryMetadata> query_entry(const Path& path, bool follow_links);
 
 // An instant of the system's monotonic high-resolution counter.
 struct ClockReading {
@@ -203,17 +205,12 @@ struct FileTraits {
 // An open file, closed by its owner unless `close_file` closed it first.
 using File = UniqueOwner<FileTraits>;
 
-struct FileOrError {
-  std::optional<File> file;
-  OsError error;
-};
-
 // Opens an existing file for reading, sharing it with every other user.
-FileOrError open_for_reading(const Path& path);
+OrError<File> open_for_reading(const Path& path);
 
 // Opens a file for writing only, creating it when missing and emptying it when present.
 // A FIFO that no process reads fails at once rather than waiting for a reader.
-FileOrError open_for_rewriting(const Path& path);
+OrError<File> open_for_rewriting(const Path& path);
 
 // A time of the wall clock as file systems stamp a file's last write with it: whole seconds
 // and nanoseconds since the system's own epoch (1970 on POSIX; on Windows 1601, in steps of
@@ -234,13 +231,8 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-struct StampOrError {
-  std::optional<FileStamp> stamp;
-  OsError error;
-};
-
 // The stamp of an open file, taken through the open file itself.
-StampOrError file_stamp(const File& file);
+OrError<FileStamp> file_stamp(const File& file);
 
 // The wall clock now, as file times count it.
 FileTime read_file_clock();
@@ -272,14 +264,9 @@ using WriteWatch = UniqueOwner<WriteWatchTraits>;
 // Starts watching `file` for writes, where the system can; an invalid watch where it cannot.
 WriteWatch watch_writes(const File& file);
 
-struct WrittenOrError {
-  std::optional<bool> written;
-  OsError error;
-};
-
 // Whether `file` was written to, grown or cut since `watch` began; false for an invalid
 // watch. Never waits.
-WrittenOrError written_since(const WriteWatch& watch, const File& file);
+OrError<bool> written_since(const WriteWatch& watch, const File& file);
 
 // A mapped view of a file's content.
 struct MappedView {
@@ -323,11 +310,6 @@ class FileBytes {
   std::vector<unsigned char> buffer_;
 };
 
-struct BytesOrError {
-  std::optional<FileBytes> bytes;
-  OsError error;
-};
-
 // From now on, should a mapped view lose its backing (the file is truncated, its device
 // fails), the process writes `diagnostic` to standard error and ends with `status` instead of
 // dying by a signal, whichever thread reads the lost page; the diagnostic is written once.
@@ -338,7 +320,7 @@ void guard_mapped_reads(std::string diagnostic, int status);
 // who read them (see `fetch_pages`), only its last page before this returns, so that a file
 // already cut short is a failed read. A file that grows while it is read is read to its end,
 // and one whose reported size is 0 is still read.
-BytesOrError read_whole_file(File& file);
+OrError<FileBytes> read_whole_file(File& file);
 
 // Asks the system to bring in the pages of `part` of a file's bytes before they are read,
 // where that is faster than their coming in as they are read, so that each thread fetches its

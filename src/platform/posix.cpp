@@ -87,7 +87,7 @@ OsError os_error(int code) {
   return OsError{code, error_kind(code), std::strerror(code)};
 }
 
-PathOrError working_directory() {
+OrError<Path> working_directory() {
   std::string buffer(256, '\0');
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -123,7 +123,7 @@ int open_folder_by_parts(const std::string& folder) {
 
 }  // namespace
 
-PathOrError final_path_of_folder(const Path& folder) {
+OrError<Path> final_path_of_folder(const Path& folder) {
   char* resolved = realpath(folder.units.c_str(), nullptr);
   if (resolved != nullptr) {
     Path path{resolved};
@@ -143,7 +143,7 @@ PathOrError final_path_of_folder(const Path& folder) {
     return {std::nullopt, error};
   }
   close(inside);
-  PathOrError path = working_directory();
+  OrError<Path> path = working_directory();
   const bool returned = fchdir(back) == 0;
   const int saved = errno;
   close(back);
@@ -163,7 +163,7 @@ std::vector<Path> command_line() {
   return entries;
 }
 
-MetadataOrError query_entry(const Path& path, bool follow_links) {
+OrError<EntryMetadata> query_entry(const Path& path, bool follow_links) {
   struct stat status {};
   const int result =
       follow_links ? stat(path.units.c_str(), &status) : lstat(path.units.c_str(), &status);
@@ -202,7 +202,7 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
       }
       return os_error(errno);
     }
-    if (written == 0) return OsError{0, ErrorKind::write_zero, "the stream accepted no bytes"};
+    if (written == 0) return write_zero_error();
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return std::nullopt;
@@ -384,7 +384,7 @@ int open_waiting_for_leases(const char* name, int flags, mode_t mode) {
 // the very file examined, whatever the path names by then. What that entry opens is checked
 // to be that file before anything is emptied, as /proc may be another file system than the
 // system's own. O_TRUNC is carried out once that is known.
-FileOrError open_by_kind(const Path& path, int flags, mode_t mode) {
+OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
   const char* name = path.units.c_str();
   // Nothing was there to locate, yet the open that followed met a leased file: that file
   // came into being in between, and is located anew, once.
@@ -430,27 +430,27 @@ FileOrError open_by_kind(const Path& path, int flags, mode_t mode) {
 
 }  // namespace
 
-FileOrError open_for_reading(const Path& path) {
+OrError<File> open_for_reading(const Path& path) {
   // The flag that `open_by_kind` leaves on a FIFO is cleared once the file is open.
-  FileOrError opened = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
-  if (!opened.file) return opened;
-  if (auto error = make_blocking(static_cast<int>(opened.file->get()))) {
+  OrError<File> opened = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
+  if (!opened.value) return opened;
+  if (auto error = make_blocking(static_cast<int>(opened.value->get()))) {
     return {std::nullopt, *error};
   }
   return opened;
 }
 
-FileOrError open_for_rewriting(const Path& path) {
+OrError<File> open_for_rewriting(const Path& path) {
   // A FIFO without a reader fails the open (ENXIO) instead of holding it for good.
-  FileOrError opened = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (!opened.file) return opened;
-  if (auto error = make_blocking(static_cast<int>(opened.file->get()))) {
+  OrError<File> opened = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!opened.value) return opened;
+  if (auto error = make_blocking(static_cast<int>(opened.value->get()))) {
     return {std::nullopt, *error};
   }
   return opened;
 }
 
-StampOrError file_stamp(const File& file) {
+OrError<FileStamp> file_stamp(const File& file) {
   struct stat status {};
   if (fstat(static_cast<int>(file.get()), &status) != 0) return {std::nullopt, os_error(errno)};
   FileStamp stamp;
@@ -499,7 +499,7 @@ WriteWatch watch_writes(const File& file) {
 
 // Reads the watch's events without waiting: a write, a truncation or a lost event (the queue
 // overflowed) is a change; that the watch ended (the file's last name removed) is none.
-WrittenOrError written_since(const WriteWatch& watch, const File&) {
+OrError<bool> written_since(const WriteWatch& watch, const File&) {
   if (!watch.valid()) return {false, {}};
   alignas(inotify_event) char events[4096];
   for (;;) {
@@ -617,7 +617,7 @@ void release_mapping(MappedView view) {
   munmap(const_cast<unsigned char*>(view.data), static_cast<std::size_t>(view.size));
 }
 
-BytesOrError read_whole_file(File& file) {
+OrError<FileBytes> read_whole_file(File& file) {
   const int descriptor = static_cast<int>(file.get());
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};

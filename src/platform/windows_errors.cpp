@@ -86,13 +86,4 @@ OsError last_error() {
   return os_error(GetLastError());
 }
 
-// The error of a write that the system took without accepting a byte.
-OsError write_zero_error() {
-  OsError error;
-  error.code = 0;
-  error.kind = ErrorKind::write_zero;
-  error.message = "the system accepted no bytes";
-  return error;
-}
-
 }  // namespace flogscan::platform

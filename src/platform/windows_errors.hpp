@@ -12,7 +12,4 @@ OsError os_error(DWORD code);
 // The calling thread's last system error.
 OsError last_error();
 
-// The error of a write that the system took without accepting a byte.
-OsError write_zero_error();
-
 }  // namespace flogscan::platform

@@ -38,7 +38,7 @@ bool has_system_prefix(const std::wstring& p) {
 inline constexpr std::size_t long_path_units = 247;
 
 // The full path of `path` as GetFullPathNameW gives it, the buffer grown as it asks.
-WidePathOrError full_path_name(const std::wstring& path) {
+OrError<std::wstring> full_path_name(const std::wstring& path) {
   std::wstring buffer(std::max<std::size_t>(path.size() + 64, MAX_PATH), L'\0');
   for (;;) {
     const DWORD length =
@@ -58,7 +58,7 @@ WidePathOrError full_path_name(const std::wstring& path) {
 // drive and every path of 247 units or more become absolute and verbatim, so that neither
 // MAX_PATH nor the working directory's drive changes which entry is meant; verbatim paths
 // and shorter drive or UNC paths go as they are.
-WidePathOrError system_path(const Path& path) {
+OrError<std::wstring> system_path(const Path& path) {
   if (path.units.find('\0') != std::string::npos) {
     return {std::nullopt, os_error(ERROR_INVALID_NAME)};
   }
@@ -67,10 +67,10 @@ WidePathOrError system_path(const Path& path) {
   const bool drive = units.size() >= 2 && is_drive_letter(units[0]) && units[1] == L':';
   const bool unc = units.size() >= 2 && is_separator(units[0]) && is_separator(units[1]);
   if ((drive || unc) && units.size() < long_path_units) return {std::move(units), {}};
-  WidePathOrError full = full_path_name(units);
+  OrError<std::wstring> full = full_path_name(units);
   // A name the system cannot resolve goes as it is, so the open reports the system's error.
-  if (!full.path) return {std::move(units), {}};
-  std::wstring& absolute = *full.path;
+  if (!full.value) return {std::move(units), {}};
+  std::wstring& absolute = *full.value;
   if (has_system_prefix(absolute)) return full;
   if (absolute.size() >= 2 && is_separator(absolute[0]) && is_separator(absolute[1])) {
     return {L"\\\\?\\UNC\\" + absolute.substr(2), {}};
@@ -162,7 +162,7 @@ std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buff
 }
 
 // Attribute bits and reparse tag of an open handle.
-MetadataOrError handle_metadata(HANDLE handle) {
+OrError<EntryMetadata> handle_metadata(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
   EntryMetadata metadata;
@@ -185,7 +185,7 @@ bool is_symbolic_link(const EntryMetadata& metadata) {
 
 }  // namespace
 
-PathOrError working_directory() {
+OrError<Path> working_directory() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
@@ -205,11 +205,11 @@ HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DW
                      nullptr, disposition, flags, nullptr);
 }
 
-PathOrError final_path_of_folder(const Path& folder) {
-  WidePathOrError name = system_path(folder);
-  if (!name.path) return {std::nullopt, name.error};
+OrError<Path> final_path_of_folder(const Path& folder) {
+  OrError<std::wstring> name = system_path(folder);
+  if (!name.value) return {std::nullopt, name.error};
   const FileHandleOwner handle(
-      open_shared(*name.path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+      open_shared(*name.value, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   if (!handle.valid()) return {std::nullopt, last_error()};
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -225,12 +225,12 @@ PathOrError final_path_of_folder(const Path& folder) {
 }
 
 // The entry opened without access rights; its folder's listing when the open is refused.
-MetadataOrError query_entry(const Path& path, bool follow_links) {
-  WidePathOrError name = system_path(path);
-  if (!name.path) return {std::nullopt, name.error};
+OrError<EntryMetadata> query_entry(const Path& path, bool follow_links) {
+  OrError<std::wstring> name = system_path(path);
+  if (!name.value) return {std::nullopt, name.error};
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const FileHandleOwner handle(open_shared(*name.path, 0, OPEN_EXISTING, flags));
+  const FileHandleOwner handle(open_shared(*name.value, 0, OPEN_EXISTING, flags));
   if (handle.valid()) return handle_metadata(handle.get());
   const DWORD open_code = GetLastError();
   if (open_code != ERROR_ACCESS_DENIED && open_code != ERROR_SHARING_VIOLATION) {
@@ -238,7 +238,7 @@ MetadataOrError query_entry(const Path& path, bool follow_links) {
   }
   // The entry refuses to be opened; its folder's listing still tells what it is.
   WIN32_FIND_DATAW found{};
-  const FindOwner search(FindFirstFileW(name.path->c_str(), &found));
+  const FindOwner search(FindFirstFileW(name.value->c_str(), &found));
   if (!search.valid()) return {std::nullopt, os_error(open_code)};
   EntryMetadata metadata;
   metadata.attributes = found.dwFileAttributes;
@@ -265,20 +265,20 @@ void release_file(std::intptr_t native) {
   CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
-FileOrError open_for_reading(const Path& path) {
-  WidePathOrError name = system_path(path);
-  if (!name.path) return {std::nullopt, name.error};
-  HANDLE handle = open_shared(*name.path, GENERIC_READ, OPEN_EXISTING, 0);
+OrError<File> open_for_reading(const Path& path) {
+  OrError<std::wstring> name = system_path(path);
+  if (!name.value) return {std::nullopt, name.error};
+  HANDLE handle = open_shared(*name.value, GENERIC_READ, OPEN_EXISTING, 0);
   if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
   return {File(reinterpret_cast<std::intptr_t>(handle)), {}};
 }
 
-FileOrError open_for_rewriting(const Path& path) {
-  WidePathOrError name = system_path(path);
-  if (!name.path) return {std::nullopt, name.error};
+OrError<File> open_for_rewriting(const Path& path) {
+  OrError<std::wstring> name = system_path(path);
+  if (!name.value) return {std::nullopt, name.error};
   // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which would replace
   // the file's attributes and refuse a hidden or system file.
-  HANDLE handle = open_shared(*name.path, GENERIC_WRITE, OPEN_ALWAYS, 0);
+  HANDLE handle = open_shared(*name.value, GENERIC_WRITE, OPEN_ALWAYS, 0);
   if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
   File file(reinterpret_cast<std::intptr_t>(handle));
   FILE_END_OF_FILE_INFO end{};
@@ -300,7 +300,7 @@ void release_mapping(MappedView view) {
   UnmapViewOfFile(view.data);
 }
 
-BytesOrError read_whole_file(File& file) {
+OrError<FileBytes> read_whole_file(File& file) {
   const auto handle = reinterpret_cast<HANDLE>(file.get());
   LARGE_INTEGER reported{};
   const bool sized = GetFileSizeEx(handle, &reported) && reported.QuadPart > 0;

@@ -11,16 +11,11 @@
 
 namespace flogscan::platform {
 
-struct WidePathOrError {
-  std::optional<std::wstring> path;
-  OsError error;
-};
-
 // The UTF-16 name handed to the system for `path`: relative paths, paths rooted without a
 // drive and every path of 247 units or more become absolute and verbatim, so that neither
 // MAX_PATH nor the working directory's drive changes which entry is meant; verbatim paths
 // and shorter drive or UNC paths go as they are.
-WidePathOrError system_path(const Path& path);
+OrError<std::wstring> system_path(const Path& path);
 
 // Opens an entry by its system name, shared with every other user for reading, writing and
 // deletion, as every open of this program is; INVALID_HANDLE_VALUE when the system refuses.

@@ -57,7 +57,7 @@ std::optional<std::int64_t> journal_number_of_record(const unsigned char* record
   return number;
 }
 
-StampOrError file_stamp(const File& file) {
+OrError<FileStamp> file_stamp(const File& file) {
   const auto handle = reinterpret_cast<HANDLE>(file.get());
   // The two small records, not GetFileInformationByHandle, which asks for the volume too.
   FILE_STANDARD_INFO standard{};
@@ -109,7 +109,7 @@ WriteWatch watch_writes(const File& file) {
 }
 
 // A journal that could be read at the start and cannot now cannot tell.
-WrittenOrError written_since(const WriteWatch& watch, const File& file) {
+OrError<bool> written_since(const WriteWatch& watch, const File& file) {
   if (!watch.valid()) return {false, {}};
   const std::optional<std::int64_t> number = journal_number(reinterpret_cast<HANDLE>(file.get()));
   if (!number) return {std::nullopt, last_error()};

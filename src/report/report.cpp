@@ -41,12 +41,8 @@ void write_all(platform::File& file, std::span<const char> bytes) {
   while (written < bytes.size()) {
     const platform::WriteResult write = platform::write_some(file, bytes.subspan(written));
     if (write.error || write.accepted == 0) {
-      std::optional<platform::OsError> error = write.error;
+      const platform::OsError error = write.error.value_or(platform::write_zero_error());
       (void)platform::close_file(file);  // closed before the run stops
-      if (!error) {
-        error =
-            platform::OsError{0, platform::ErrorKind::write_zero, "the system accepted no bytes"};
-      }
       stop(report_location, "cannot write \"output.txt\"", error);
     }
     written += static_cast<std::size_t>(write.accepted);
@@ -145,13 +141,13 @@ void print_summary(ElapsedTime elapsed, const ExtractionResult& result) {
 void write_report(ElapsedTime elapsed, const ExtractionResult& result) {
   print_out("\nWriting results to output.txt...\n");
   ReportSink sink = make_sink(nullptr);
-  platform::FileOrError opened =
+  platform::OrError<platform::File> opened =
       platform::open_for_rewriting(platform::Path{std::string(report_name)});
-  if (!opened.file) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
-  sink.file = &*opened.file;
+  if (!opened.value) stop(report_location, "cannot create or empty \"output.txt\"", opened.error);
+  sink.file = &*opened.value;
   put_report(sink, result, elapsed);
   flush(sink);
-  if (auto error = platform::close_file(*opened.file)) {
+  if (auto error = platform::close_file(*opened.value)) {
     stop(report_location, "cannot write \"output.txt\"", error);
   }
 }

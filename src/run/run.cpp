@@ -41,19 +41,20 @@ std::vector<std::string> argument_list() {
 // The run from the working folder to the written report.
 void run_sequence() {
   const platform::PathConventions& conventions = platform::path_conventions;
-  platform::PathOrError working_folder = platform::working_directory();
-  if (!working_folder.path) {
+  platform::OrError<platform::Path> working_folder = platform::working_directory();
+  if (!working_folder.value) {
     stop(working_directory_location, "cannot determine the working directory",
          working_folder.error);
   }
-  platform::PathOrError canonical = platform::final_path_of_folder(*working_folder.path);
-  if (!canonical.path) {
+  platform::OrError<platform::Path> canonical =
+      platform::final_path_of_folder(*working_folder.value);
+  if (!canonical.value) {
     stop(canonical_form_location,
          "cannot resolve the working directory " +
-             quoted_path_form(*working_folder.path, conventions),
+             quoted_path_form(*working_folder.value, conventions),
          canonical.error);
   }
-  platform::Path start_folder = clean_path(std::move(*canonical.path), conventions);
+  platform::Path start_folder = clean_path(std::move(*canonical.value), conventions);
   std::vector<std::string> arguments = argument_list();
 
   platform::Path target_path;

@@ -36,9 +36,9 @@ std::int64_t wait_for_the_clock(const platform::FileTime& written, const platfor
 
 // The stamp of the open target; stops the run with the read failure when it cannot be had.
 platform::FileStamp stamp_of(const platform::File& file, const std::string& read_failure) {
-  const platform::StampOrError stamp = platform::file_stamp(file);
-  if (!stamp.stamp) stop(target_read_location, read_failure, stamp.error);
-  return *stamp.stamp;
+  const platform::OrError<platform::FileStamp> stamp = platform::file_stamp(file);
+  if (!stamp.value) stop(target_read_location, read_failure, stamp.error);
+  return *stamp.value;
 }
 
 // Waits until the clock has passed `stamp`'s last-write time by the file system's resolution
@@ -69,25 +69,25 @@ TargetFile open_target(const platform::Path& path, const std::string& shown) {
                           "its device failed)",
                       std::nullopt),
       stop_status);
-  platform::FileOrError opened = platform::open_for_reading(path);
-  if (!opened.file) stop(target_open_location, "cannot open " + shown, opened.error);
+  platform::OrError<platform::File> opened = platform::open_for_reading(path);
+  if (!opened.value) stop(target_open_location, "cannot open " + shown, opened.error);
   // The watch begins before the stamp is taken, so that no write falls between the two.
-  platform::WriteWatch watch = platform::watch_writes(*opened.file);
+  platform::WriteWatch watch = platform::watch_writes(*opened.value);
   // The version of the file that is read: a later change shows against it.
-  const platform::FileStamp stamp = stamp_of(*opened.file, read_failure);
-  let_the_clock_pass(*opened.file, stamp, read_failure);
-  platform::BytesOrError read = platform::read_whole_file(*opened.file);
-  if (!read.bytes) stop(target_read_location, read_failure, read.error);
-  return TargetFile{std::move(*opened.file), std::move(watch), stamp, std::move(*read.bytes)};
+  const platform::FileStamp stamp = stamp_of(*opened.value, read_failure);
+  let_the_clock_pass(*opened.value, stamp, read_failure);
+  platform::OrError<platform::FileBytes> read = platform::read_whole_file(*opened.value);
+  if (!read.value) stop(target_read_location, read_failure, read.error);
+  return TargetFile{std::move(*opened.value), std::move(watch), stamp, std::move(*read.value)};
 }
 
 void confirm_unchanged(const TargetFile& target) {
   const std::string_view unknown = "cannot tell whether the file changed while it was read";
-  const platform::WrittenOrError written = platform::written_since(target.watch, target.file);
-  if (!written.written) stop(target_read_location, unknown, written.error);
-  const platform::StampOrError now = platform::file_stamp(target.file);
-  if (!now.stamp) stop(target_read_location, unknown, now.error);
-  if (*written.written || *now.stamp != target.stamp) stop(target_read_location, changed);
+  const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
+  if (!written.value) stop(target_read_location, unknown, written.error);
+  const platform::OrError<platform::FileStamp> now = platform::file_stamp(target.file);
+  if (!now.value) stop(target_read_location, unknown, now.error);
+  if (*written.value || *now.value != target.stamp) stop(target_read_location, changed);
 }
 
 void release_target(TargetFile& target) {

@@ -130,14 +130,14 @@ bool is_symbolic_link(const platform::EntryMetadata& metadata) {
 }  // namespace
 
 bool is_regular_file(const platform::Path& path) {
-  platform::MetadataOrError query = platform::query_entry(path, true);
-  if (!query.metadata) {
+  platform::OrError<platform::EntryMetadata> query = platform::query_entry(path, true);
+  if (!query.value) {
     // An entry the system cannot follow may still be examined as it stands, unless it is a link.
     if (query.error.code != platform::error_cant_access_file) return false;
     query = platform::query_entry(path, false);
-    if (!query.metadata || is_symbolic_link(*query.metadata)) return false;
+    if (!query.value || is_symbolic_link(*query.value)) return false;
   }
-  const platform::EntryMetadata& metadata = *query.metadata;
+  const platform::EntryMetadata& metadata = *query.value;
   if (is_symbolic_link(metadata)) return false;
   return (metadata.attributes & platform::attribute_directory) == 0 && !metadata.other_kind;
 }

@@ -99,16 +99,16 @@ TEST_F(Platform, StampMovesWithTheBytesAlone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make_file("t.bin", "[FLog::a\n");
-    FileOrError opened = open_for_reading(Path{"t.bin"});
-    ASSERT_TRUE(opened.file) << opened.error.message;
-    const StampOrError before = file_stamp(*opened.file);
-    ASSERT_TRUE(before.stamp) << before.error.message;
-    EXPECT_EQ(before.stamp->size, 9u);
+    OrError<File> opened = open_for_reading(Path{"t.bin"});
+    ASSERT_TRUE(opened.value) << opened.error.message;
+    const OrError<FileStamp> before = file_stamp(*opened.value);
+    ASSERT_TRUE(before.value) << before.error.message;
+    EXPECT_EQ(before.value->size, 9u);
     row.change();
-    const StampOrError after = file_stamp(*opened.file);
-    ASSERT_TRUE(after.stamp) << after.error.message;
-    EXPECT_EQ(*after.stamp != *before.stamp, row.moves);
-    opened.file.reset();
+    const OrError<FileStamp> after = file_stamp(*opened.value);
+    ASSERT_TRUE(after.value) << after.error.message;
+    EXPECT_EQ(*after.value != *before.value, row.moves);
+    opened.value.reset();
     std::error_code ignored;
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
     fs::remove(path, ignored);
@@ -125,13 +125,13 @@ TEST_F(Platform, FileClockIsTheClockOfStamps) {
   EXPECT_LE(file_clock_tick(), 15'625'000);
   const FileTime before = read_file_clock();
   { std::ofstream(folder_ / "fresh.bin", std::ios::binary) << "[FLog::a"; }
-  FileOrError opened = open_for_reading(Path{"fresh.bin"});
-  ASSERT_TRUE(opened.file) << opened.error.message;
-  const StampOrError stamp = file_stamp(*opened.file);
-  ASSERT_TRUE(stamp.stamp) << stamp.error.message;
+  OrError<File> opened = open_for_reading(Path{"fresh.bin"});
+  ASSERT_TRUE(opened.value) << opened.error.message;
+  const OrError<FileStamp> stamp = file_stamp(*opened.value);
+  ASSERT_TRUE(stamp.value) << stamp.error.message;
   const FileTime after = read_file_clock();
-  EXPECT_LE(stamp.stamp->written, after);
-  EXPECT_GE(stamp.stamp->written, (FileTime{before.seconds - 2, before.nanoseconds}));
+  EXPECT_LE(stamp.value->written, after);
+  EXPECT_GE(stamp.value->written, (FileTime{before.seconds - 2, before.nanoseconds}));
   EXPECT_LT(after.nanoseconds, 1'000'000'000);
 
   const ClockReading start = read_clock();
@@ -164,16 +164,16 @@ TEST_F(Platform, WriteWatchSeesWhatMovesTheBytes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make_file("t.bin", "[FLog::a\n");
-    FileOrError opened = open_for_reading(Path{"t.bin"});
-    ASSERT_TRUE(opened.file) << opened.error.message;
-    const WriteWatch watch = watch_writes(*opened.file);
-    const WrittenOrError before = written_since(watch, *opened.file);
-    ASSERT_TRUE(before.written) << before.error.message;
-    EXPECT_FALSE(*before.written);
+    OrError<File> opened = open_for_reading(Path{"t.bin"});
+    ASSERT_TRUE(opened.value) << opened.error.message;
+    const WriteWatch watch = watch_writes(*opened.value);
+    const OrError<bool> before = written_since(watch, *opened.value);
+    ASSERT_TRUE(before.value) << before.error.message;
+    EXPECT_FALSE(*before.value);
     row.change();
-    const WrittenOrError after = written_since(watch, *opened.file);
-    ASSERT_TRUE(after.written) << after.error.message;
-    EXPECT_EQ(*after.written, watch.valid());
+    const OrError<bool> after = written_since(watch, *opened.value);
+    ASSERT_TRUE(after.value) << after.error.message;
+    EXPECT_EQ(*after.value, watch.valid());
   }
 }
 
@@ -186,14 +186,14 @@ TEST_F(Platform, WholeFilesAreMappedOrRead) {
   make_file("empty.bin", "");
   EXPECT_TRUE(read_file("big.bin") == content);
   EXPECT_EQ(read_file("empty.bin"), "");
-  const FileOrError missing = open_for_reading(Path{"missing.bin"});
-  EXPECT_FALSE(missing.file);
+  const OrError<File> missing = open_for_reading(Path{"missing.bin"});
+  EXPECT_FALSE(missing.value);
   EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
   fs::create_directory(folder_ / "folder");
-  FileOrError folder = open_for_reading(Path{"folder"});
-  if (folder.file) {
+  OrError<File> folder = open_for_reading(Path{"folder"});
+  if (folder.value) {
     // A system that opens a folder for reading refuses to read it.
-    EXPECT_FALSE(read_whole_file(*folder.file).bytes);
+    EXPECT_FALSE(read_whole_file(*folder.value).value);
   }
 }
 
@@ -201,23 +201,23 @@ TEST_F(Platform, WholeFilesAreMappedOrRead) {
 // is refused.
 TEST_F(Platform, RewritingEmptiesOrCreates) {
   make_file("report.txt", std::string(5000, 'o'));
-  FileOrError opened = open_for_rewriting(Path{"report.txt"});
-  ASSERT_TRUE(opened.file) << opened.error.message;
-  const WriteResult write = write_some(*opened.file, std::span<const char>("new", 3));
+  OrError<File> opened = open_for_rewriting(Path{"report.txt"});
+  ASSERT_TRUE(opened.value) << opened.error.message;
+  const WriteResult write = write_some(*opened.value, std::span<const char>("new", 3));
   EXPECT_FALSE(write.error);
   EXPECT_EQ(write.accepted, 3u);
-  EXPECT_FALSE(close_file(*opened.file));
-  EXPECT_FALSE(opened.file->valid());
+  EXPECT_FALSE(close_file(*opened.value));
+  EXPECT_FALSE(opened.value->valid());
   EXPECT_EQ(read_file("report.txt"), "new");
 
-  FileOrError created = open_for_rewriting(Path{"fresh.txt"});
-  ASSERT_TRUE(created.file) << created.error.message;
-  EXPECT_FALSE(close_file(*created.file));
+  OrError<File> created = open_for_rewriting(Path{"fresh.txt"});
+  ASSERT_TRUE(created.value) << created.error.message;
+  EXPECT_FALSE(close_file(*created.value));
   EXPECT_EQ(read_file("fresh.txt"), "");
 
   fs::create_directory(folder_ / "output.txt");
-  const FileOrError folder = open_for_rewriting(Path{"output.txt"});
-  EXPECT_FALSE(folder.file);
+  const OrError<File> folder = open_for_rewriting(Path{"output.txt"});
+  EXPECT_FALSE(folder.value);
   EXPECT_NE(folder.error.code, 0);
 }
 
@@ -227,31 +227,31 @@ TEST_F(Platform, EntryMetadata) {
   fs::create_directory(folder_ / "folder");
   for (bool follow : {true, false}) {
     SCOPED_TRACE(follow);
-    const MetadataOrError file = query_entry(Path{"file.exe"}, follow);
-    ASSERT_TRUE(file.metadata) << file.error.message;
-    EXPECT_EQ(file.metadata->attributes & (attribute_directory | attribute_reparse_point), 0u);
-    EXPECT_FALSE(file.metadata->other_kind);
-    const MetadataOrError folder = query_entry(Path{"folder"}, follow);
-    ASSERT_TRUE(folder.metadata) << folder.error.message;
-    EXPECT_NE(folder.metadata->attributes & attribute_directory, 0u);
-    const MetadataOrError missing = query_entry(Path{"missing.exe"}, follow);
-    EXPECT_FALSE(missing.metadata);
+    const OrError<EntryMetadata> file = query_entry(Path{"file.exe"}, follow);
+    ASSERT_TRUE(file.value) << file.error.message;
+    EXPECT_EQ(file.value->attributes & (attribute_directory | attribute_reparse_point), 0u);
+    EXPECT_FALSE(file.value->other_kind);
+    const OrError<EntryMetadata> folder = query_entry(Path{"folder"}, follow);
+    ASSERT_TRUE(folder.value) << folder.error.message;
+    EXPECT_NE(folder.value->attributes & attribute_directory, 0u);
+    const OrError<EntryMetadata> missing = query_entry(Path{"missing.exe"}, follow);
+    EXPECT_FALSE(missing.value);
     EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
   }
 }
 
 // The working directory is the process's, and its final path names the same folder.
 TEST_F(Platform, WorkingDirectoryAndItsFinalPath) {
-  const PathOrError working = working_directory();
-  ASSERT_TRUE(working.path) << working.error.message;
-  EXPECT_TRUE(fs::equivalent(fs_path(working.path->units), folder_));
-  const PathOrError final_path = final_path_of_folder(*working.path);
-  ASSERT_TRUE(final_path.path) << final_path.error.message;
-  std::string units = final_path.path->units;
+  const OrError<Path> working = working_directory();
+  ASSERT_TRUE(working.value) << working.error.message;
+  EXPECT_TRUE(fs::equivalent(fs_path(working.value->units), folder_));
+  const OrError<Path> final_path = final_path_of_folder(*working.value);
+  ASSERT_TRUE(final_path.value) << final_path.error.message;
+  std::string units = final_path.value->units;
   if (path_conventions.has_verbatim_prefix && units.starts_with("\\\\?\\")) units.erase(0, 4);
-  EXPECT_TRUE(fs::equivalent(fs_path(units), folder_)) << final_path.path->units;
-  const PathOrError missing = final_path_of_folder(path_of(folder_ / "no such folder"));
-  EXPECT_FALSE(missing.path);
+  EXPECT_TRUE(fs::equivalent(fs_path(units), folder_)) << final_path.value->units;
+  const OrError<Path> missing = final_path_of_folder(path_of(folder_ / "no such folder"));
+  EXPECT_FALSE(missing.value);
   EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 

@@ -64,14 +64,14 @@ TEST(PosixFiles, StampIgnoresOwnerAndReadTime) {
     std::fclose(file);
     const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
-    FileOrError opened = open_for_reading(Path{path});
-    ASSERT_TRUE(opened.file) << opened.error.message;
-    const StampOrError before = file_stamp(*opened.file);
-    ASSERT_TRUE(before.stamp) << before.error.message;
+    OrError<File> opened = open_for_reading(Path{path});
+    ASSERT_TRUE(opened.value) << opened.error.message;
+    const OrError<FileStamp> before = file_stamp(*opened.value);
+    ASSERT_TRUE(before.value) << before.error.message;
     row.change();
-    const StampOrError after = file_stamp(*opened.file);
-    ASSERT_TRUE(after.stamp) << after.error.message;
-    EXPECT_EQ(*after.stamp, *before.stamp);
+    const OrError<FileStamp> after = file_stamp(*opened.value);
+    ASSERT_TRUE(after.value) << after.error.message;
+    EXPECT_EQ(*after.value, *before.value);
     unlink(path.c_str());
   }
   rmdir(folder.c_str());
@@ -108,14 +108,14 @@ TEST(PosixFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
     ASSERT_NE(file, nullptr);
     std::fputs("[FLog::a\n", file);
     std::fclose(file);
-    FileOrError opened = open_for_reading(Path{path});
-    ASSERT_TRUE(opened.file) << opened.error.message;
-    const WriteWatch watch = watch_writes(*opened.file);
+    OrError<File> opened = open_for_reading(Path{path});
+    ASSERT_TRUE(opened.value) << opened.error.message;
+    const WriteWatch watch = watch_writes(*opened.value);
     ASSERT_TRUE(watch.valid());
     row.change();
-    const WrittenOrError written = written_since(watch, *opened.file);
-    ASSERT_TRUE(written.written) << written.error.message;
-    EXPECT_FALSE(*written.written);
+    const OrError<bool> written = written_since(watch, *opened.value);
+    ASSERT_TRUE(written.value) << written.error.message;
+    EXPECT_FALSE(*written.value);
     unlink(path.c_str());
     unlink(other.c_str());
   }
@@ -132,12 +132,12 @@ TEST(PosixFiles, StampOfAFarDate) {
   const bool dated = futimens(descriptor, times) == 0;
   close(descriptor);
   if (dated) {
-    FileOrError opened = open_for_reading(Path{path});
-    ASSERT_TRUE(opened.file) << opened.error.message;
-    const StampOrError stamp = file_stamp(*opened.file);
-    ASSERT_TRUE(stamp.stamp) << stamp.error.message;
-    EXPECT_EQ(stamp.stamp->written.seconds, year_2400);
-    EXPECT_EQ(stamp.stamp->written.nanoseconds, 999999999);
+    OrError<File> opened = open_for_reading(Path{path});
+    ASSERT_TRUE(opened.value) << opened.error.message;
+    const OrError<FileStamp> stamp = file_stamp(*opened.value);
+    ASSERT_TRUE(stamp.value) << stamp.error.message;
+    EXPECT_EQ(stamp.value->written.seconds, year_2400);
+    EXPECT_EQ(stamp.value->written.nanoseconds, 999999999);
   }
   unlink(path);
   if (!dated) GTEST_SKIP() << "the file system keeps no such date";

@@ -13,13 +13,13 @@ namespace flogscan::platform {
 // The whole content of the file `name`, opened and read as a run reads its target; a failure
 // on the way fails the test and gives an empty text.
 inline std::string read_through_layer(const std::string& name) {
-  FileOrError opened = open_for_reading(Path{name});
-  EXPECT_TRUE(opened.file) << opened.error.message;
-  if (!opened.file) return {};
-  BytesOrError read = read_whole_file(*opened.file);
-  EXPECT_TRUE(read.bytes) << read.error.message;
-  if (!read.bytes) return {};
-  const std::span<const unsigned char> bytes = read.bytes->bytes();
+  OrError<File> opened = open_for_reading(Path{name});
+  EXPECT_TRUE(opened.value) << opened.error.message;
+  if (!opened.value) return {};
+  OrError<FileBytes> read = read_whole_file(*opened.value);
+  EXPECT_TRUE(read.value) << read.error.message;
+  if (!read.value) return {};
+  const std::span<const unsigned char> bytes = read.value->bytes();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 

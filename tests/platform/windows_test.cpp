@@ -265,32 +265,32 @@ TEST_F(WindowsPlatform, SystemPathsFollowTheConvention) {
            {unc, "\\\\?\\UNC\\server\\share\\" + std::string(240, 'q')},
            {lone, "\\\\?\\" + folder_ + "\\" + lone},
        }) {
-    const WidePathOrError result = system_path(Path{c.path});
-    ASSERT_TRUE(result.path) << c.path;
-    EXPECT_EQ(text_of(*result.path), c.expected) << c.path;
+    const OrError<std::wstring> result = system_path(Path{c.path});
+    ASSERT_TRUE(result.value) << c.path;
+    EXPECT_EQ(text_of(*result.value), c.expected) << c.path;
   }
-  const WidePathOrError with_nul = system_path(Path{std::string("a\0b", 3)});
-  EXPECT_FALSE(with_nul.path);
+  const OrError<std::wstring> with_nul = system_path(Path{std::string("a\0b", 3)});
+  EXPECT_FALSE(with_nul.value);
   EXPECT_EQ(with_nul.error.code, ERROR_INVALID_NAME);
 }
 
 TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
-  const PathOrError working = working_directory();
-  ASSERT_TRUE(working.path) << working.error.message;
-  EXPECT_EQ(working.path->units, folder_);
-  const PathOrError final_path = final_path_of_folder(*working.path);
-  ASSERT_TRUE(final_path.path) << final_path.error.message;
-  EXPECT_EQ(final_path.path->units, "\\\\?\\" + folder_);
-  const PathOrError missing = final_path_of_folder(Path{"no such folder"});
-  EXPECT_FALSE(missing.path);
+  const OrError<Path> working = working_directory();
+  ASSERT_TRUE(working.value) << working.error.message;
+  EXPECT_EQ(working.value->units, folder_);
+  const OrError<Path> final_path = final_path_of_folder(*working.value);
+  ASSERT_TRUE(final_path.value) << final_path.error.message;
+  EXPECT_EQ(final_path.value->units, "\\\\?\\" + folder_);
+  const OrError<Path> missing = final_path_of_folder(Path{"no such folder"});
+  EXPECT_FALSE(missing.value);
   EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
 // A missing entry gives the system's own code.
 TEST_F(WindowsPlatform, MissingEntryGivesTheSystemsCode) {
   for (bool follow : {true, false}) {
-    const MetadataOrError missing = query_entry(Path{"missing.exe"}, follow);
-    EXPECT_FALSE(missing.metadata);
+    const OrError<EntryMetadata> missing = query_entry(Path{"missing.exe"}, follow);
+    EXPECT_FALSE(missing.value);
     EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
   }
 }
@@ -300,14 +300,14 @@ TEST_F(WindowsPlatform, MissingEntryGivesTheSystemsCode) {
 TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
   make_file("big.bin", std::string(3 * 65536 + 17, 'b'));
   {
-    FileOrError opened = open_for_reading(Path{"big.bin"});
-    ASSERT_TRUE(opened.file);
-    BytesOrError read = read_whole_file(*opened.file);
-    ASSERT_TRUE(read.bytes) << read.error.message;
-    EXPECT_TRUE(read.bytes->mapped());
+    OrError<File> opened = open_for_reading(Path{"big.bin"});
+    ASSERT_TRUE(opened.value);
+    OrError<FileBytes> read = read_whole_file(*opened.value);
+    ASSERT_TRUE(read.value) << read.error.message;
+    EXPECT_TRUE(read.value->mapped());
     EXPECT_EQ(guarded_views().size(), 1u);
-    FileBytes moved(std::move(*read.bytes));
-    EXPECT_FALSE(read.bytes->mapped());
+    FileBytes moved(std::move(*read.value));
+    EXPECT_FALSE(read.value->mapped());
     EXPECT_EQ(moved.bytes().size(), 3u * 65536 + 17);
   }
   EXPECT_TRUE(guarded_views().empty());
@@ -320,17 +320,17 @@ TEST_F(WindowsPlatform, RewritingKeepsTheAttributes) {
   const std::wstring name = units_from_wtf8(folder_ + "\\report.txt");
   ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   const bool hidden = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
-  FileOrError opened = open_for_rewriting(Path{"report.txt"});
-  ASSERT_TRUE(opened.file) << opened.error.message;
-  EXPECT_FALSE(close_file(*opened.file));
+  OrError<File> opened = open_for_rewriting(Path{"report.txt"});
+  ASSERT_TRUE(opened.value) << opened.error.message;
+  EXPECT_FALSE(close_file(*opened.value));
   EXPECT_EQ(read_file("report.txt"), "");
   // Where the file system keeps the hidden attribute, rewriting must keep it too.
   if (hidden) {
     EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   }
   make_folder("output.txt");
-  const FileOrError folder = open_for_rewriting(Path{"output.txt"});
-  EXPECT_FALSE(folder.file);
+  const OrError<File> folder = open_for_rewriting(Path{"output.txt"});
+  EXPECT_FALSE(folder.value);
   EXPECT_EQ(folder.error.kind, ErrorKind::permission_denied);
 }
 

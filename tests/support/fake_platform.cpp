@@ -35,10 +35,10 @@ OsError missing() {
 
 const PathConventions path_conventions{false, false};
 
-PathOrError working_directory() {
+OrError<Path> working_directory() {
   return {Path{"/work"}, {}};
 }
-PathOrError final_path_of_folder(const Path& folder) {
+OrError<Path> final_path_of_folder(const Path& folder) {
   return {folder, {}};
 }
 std::vector<Path> command_line() {
@@ -46,7 +46,7 @@ std::vector<Path> command_line() {
   for (const std::string& entry : fake::state().command_line) entries.push_back(Path{entry});
   return entries;
 }
-MetadataOrError query_entry(const Path& path, bool) {
+OrError<EntryMetadata> query_entry(const Path& path, bool) {
   const auto& entries = fake::state().entries;
   if (const auto found = entries.find(path.units); found != entries.end()) {
     return {found->second, {}};
@@ -93,16 +93,16 @@ std::size_t usable_processors() {
 
 // The fake's files are numbers that stand for nothing: 3 the target, 4 the report.
 void release_file(std::intptr_t) {}
-FileOrError open_for_reading(const Path&) {
+OrError<File> open_for_reading(const Path&) {
   if (fake::state().file_content) return {File(3), {}};
   return {std::nullopt, missing()};
 }
-FileOrError open_for_rewriting(const Path&) {
+OrError<File> open_for_rewriting(const Path&) {
   if (fake::state().report_opens) return {File(4), {}};
   return {std::nullopt, OsError{13, ErrorKind::permission_denied, "denied"}};
 }
 // A file that changes between two stamps by the test's setting.
-StampOrError file_stamp(const File&) {
+OrError<FileStamp> file_stamp(const File&) {
   fake::State& state = fake::state();
   FileStamp stamp;
   ++state.stamps_taken;
@@ -132,7 +132,7 @@ WriteWatch watch_writes(const File&) {
   if (fake::state().write_signal == fake::State::WriteSignal::none) return {};
   return WriteWatch(7);
 }
-WrittenOrError written_since(const WriteWatch& watch, const File&) {
+OrError<bool> written_since(const WriteWatch& watch, const File&) {
   using Signal = fake::State::WriteSignal;
   if (!watch.valid()) return {false, {}};
   switch (fake::state().write_signal) {
@@ -157,7 +157,7 @@ void release_mapping(MappedView) {
 }
 void fetch_pages(std::span<const unsigned char>) {}
 // The content is not copied: the logic reads it where the test put it, as a mapped view.
-BytesOrError read_whole_file(File&) {
+OrError<FileBytes> read_whole_file(File&) {
   const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;
   if (!content) return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
   if (content->empty()) return {FileBytes(std::vector<unsigned char>()), {}};
