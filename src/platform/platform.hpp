@@ -146,24 +146,18 @@ OrError<Path> final_path_of_folder(const Path& folder);
 // empty: for an empty command line the first entry is the executable's full path, or empty.
 std::vector<Path> command_line();
 
-// Attribute bits of an entry, in the values Windows gives them.
-inline constexpr std::uint32_t attribute_directory = 0x10;
-inline constexpr std::uint32_t attribute_reparse_point = 0x400;
-inline constexpr std::uint32_t reparse_tag_name_surrogate = 0x20000000;
-// The error after which an entry is examined again without following links.
-inline constexpr std::int64_t error_cant_access_file = 1920;
-
-struct EntryMetadata {
-  std::uint32_t attributes = 0;
-  std::uint32_t reparse_tag = 0;  // meaningful only for a reparse point
-  // An entry of a kind that is neither a file, a folder nor a link (on POSIX a FIFO, a socket
-  // or a device); Windows has none.
-  bool other_kind = false;
+// What an entry of the file system is.
+enum class EntryKind {
+  file,    // a regular file
+  folder,  // a directory
+  link,    // a symbolic link or a junction, where it is examined as it stands
+  other,   // a FIFO, a socket or a device
 };
 
-// The metadata of the entry a path names, following links or not; a listing of the entry's
-// folder stands in where the system refuses to open the entry itself.
-OrError<EntryMetadata> query_entry(const Path& path, bool follow_links);
+// What the entry a path names is, links followed. Where the system will not follow a link
+// (Windows' ERROR_CANT_ACCESS_FILE) the entry is examined as it stands, and a link is then a
+// link. A path that names nothing (a link to nothing among them) is an error.
+OrError<EntryKind> entry_kind(const Path& path);
 
 // An instant of the system's monotonic high-resolution counter.
 struct ClockReading {

@@ -163,23 +163,13 @@ std::vector<Path> command_line() {
   return entries;
 }
 
-OrError<EntryMetadata> query_entry(const Path& path, bool follow_links) {
+// What stat says of the entry, links followed.
+OrError<EntryKind> entry_kind(const Path& path) {
   struct stat status {};
-  const int result =
-      follow_links ? stat(path.units.c_str(), &status) : lstat(path.units.c_str(), &status);
-  if (result != 0) return {std::nullopt, os_error(errno)};
-  EntryMetadata metadata;
-  if (S_ISDIR(status.st_mode)) {
-    metadata.attributes = attribute_directory;
-  } else if (S_ISLNK(status.st_mode)) {
-    metadata.attributes = attribute_reparse_point;
-    metadata.reparse_tag = 0xA000000C;  // the symbolic-link tag, a name surrogate
-  } else if (!S_ISREG(status.st_mode)) {
-    metadata.other_kind = true;  // a FIFO, a socket or a device
-  } else {
-    metadata.attributes = 0x80;  // a normal file
-  }
-  return {metadata, {}};
+  if (stat(path.units.c_str(), &status) != 0) return {std::nullopt, os_error(errno)};
+  if (S_ISREG(status.st_mode)) return {EntryKind::file, {}};
+  if (S_ISDIR(status.st_mode)) return {EntryKind::folder, {}};
+  return {EntryKind::other, {}};
 }
 
 ClockReading read_clock() {

@@ -161,28 +161,6 @@ std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buff
   }
 }
 
-// Attribute bits and reparse tag of an open handle.
-OrError<EntryMetadata> handle_metadata(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
-  EntryMetadata metadata;
-  metadata.attributes = information.dwFileAttributes;
-  if ((metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
-      return {std::nullopt, last_error()};
-    }
-    metadata.reparse_tag = tag.ReparseTag;
-  }
-  return {metadata, {}};
-}
-
-// A reparse point whose tag is a name surrogate: a symbolic link or a junction.
-bool is_symbolic_link(const EntryMetadata& metadata) {
-  return (metadata.attributes & attribute_reparse_point) != 0 &&
-         (metadata.reparse_tag & reparse_tag_name_surrogate) != 0;
-}
-
 }  // namespace
 
 OrError<Path> working_directory() {
@@ -222,31 +200,6 @@ OrError<Path> final_path_of_folder(const Path& folder) {
     }
     buffer.resize(length);
   }
-}
-
-// The entry opened without access rights; its folder's listing when the open is refused.
-OrError<EntryMetadata> query_entry(const Path& path, bool follow_links) {
-  OrError<std::wstring> name = system_path(path);
-  if (!name.value) return {std::nullopt, name.error};
-  const DWORD flags =
-      FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const FileHandleOwner handle(open_shared(*name.value, 0, OPEN_EXISTING, flags));
-  if (handle.valid()) return handle_metadata(handle.get());
-  const DWORD open_code = GetLastError();
-  if (open_code != ERROR_ACCESS_DENIED && open_code != ERROR_SHARING_VIOLATION) {
-    return {std::nullopt, os_error(open_code)};
-  }
-  // The entry refuses to be opened; its folder's listing still tells what it is.
-  WIN32_FIND_DATAW found{};
-  const FindOwner search(FindFirstFileW(name.value->c_str(), &found));
-  if (!search.valid()) return {std::nullopt, os_error(open_code)};
-  EntryMetadata metadata;
-  metadata.attributes = found.dwFileAttributes;
-  if ((metadata.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    metadata.reparse_tag = found.dwReserved0;
-  }
-  if (follow_links && is_symbolic_link(metadata)) return {std::nullopt, os_error(open_code)};
-  return {metadata, {}};
 }
 
 std::size_t usable_processors() {

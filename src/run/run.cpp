@@ -85,6 +85,10 @@ void run_sequence() {
 
 }  // namespace
 
+bool is_regular_file(const platform::Path& path) {
+  return platform::entry_kind(path).value == platform::EntryKind::file;
+}
+
 void run() {
   // Every allocation that fails ends the run as a stop, never as an abort: the read of the
   // target reports its own as the read failure, and any other comes here, once what the run

@@ -120,26 +120,4 @@ platform::Path clean_path(platform::Path path, const platform::PathConventions& 
   return platform::Path{std::move(cleaned)};
 }
 
-namespace {
-
-bool is_symbolic_link(const platform::EntryMetadata& metadata) {
-  return (metadata.attributes & platform::attribute_reparse_point) != 0 &&
-         (metadata.reparse_tag & platform::reparse_tag_name_surrogate) != 0;
-}
-
-}  // namespace
-
-bool is_regular_file(const platform::Path& path) {
-  platform::OrError<platform::EntryMetadata> query = platform::query_entry(path, true);
-  if (!query.value) {
-    // An entry the system cannot follow may still be examined as it stands, unless it is a link.
-    if (query.error.code != platform::error_cant_access_file) return false;
-    query = platform::query_entry(path, false);
-    if (!query.value || is_symbolic_link(*query.value)) return false;
-  }
-  const platform::EntryMetadata& metadata = *query.value;
-  if (is_symbolic_link(metadata)) return false;
-  return (metadata.attributes & platform::attribute_directory) == 0 && !metadata.other_kind;
-}
-
 }  // namespace flogscan

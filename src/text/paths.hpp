@@ -25,9 +25,4 @@ std::string plain_path_form(const platform::Path& path,
 // when the path is not valid Unicode.
 platform::Path clean_path(platform::Path path, const platform::PathConventions& conventions);
 
-// True only when the path names an existing entry that is neither a folder, a symbolic
-// link nor of another kind (a FIFO, a device), links followed. Never fails: every error counts as
-// false.
-bool is_regular_file(const platform::Path& path);
-
 }  // namespace flogscan

@@ -221,23 +221,19 @@ TEST_F(Platform, RewritingEmptiesOrCreates) {
   EXPECT_NE(folder.error.code, 0);
 }
 
-// Files, folders and what is missing, whether links are followed or not.
-TEST_F(Platform, EntryMetadata) {
+// Files, folders and what is missing.
+TEST_F(Platform, EntryKinds) {
   make_file("file.exe", "x");
   fs::create_directory(folder_ / "folder");
-  for (bool follow : {true, false}) {
-    SCOPED_TRACE(follow);
-    const OrError<EntryMetadata> file = query_entry(Path{"file.exe"}, follow);
-    ASSERT_TRUE(file.value) << file.error.message;
-    EXPECT_EQ(file.value->attributes & (attribute_directory | attribute_reparse_point), 0u);
-    EXPECT_FALSE(file.value->other_kind);
-    const OrError<EntryMetadata> folder = query_entry(Path{"folder"}, follow);
-    ASSERT_TRUE(folder.value) << folder.error.message;
-    EXPECT_NE(folder.value->attributes & attribute_directory, 0u);
-    const OrError<EntryMetadata> missing = query_entry(Path{"missing.exe"}, follow);
-    EXPECT_FALSE(missing.value);
-    EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
-  }
+  const OrError<EntryKind> file = entry_kind(Path{"file.exe"});
+  ASSERT_TRUE(file.value) << file.error.message;
+  EXPECT_EQ(*file.value, EntryKind::file);
+  const OrError<EntryKind> folder = entry_kind(Path{"folder"});
+  ASSERT_TRUE(folder.value) << folder.error.message;
+  EXPECT_EQ(*folder.value, EntryKind::folder);
+  const OrError<EntryKind> missing = entry_kind(Path{"missing.exe"});
+  EXPECT_FALSE(missing.value);
+  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
 // The working directory is the process's, and its final path names the same folder.

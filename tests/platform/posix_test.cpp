@@ -36,6 +36,43 @@ TEST(PosixErrors, KindsHaveTheirNames) {
   }
 }
 
+// Links are followed to what they name; a FIFO, a socket or a device is of another kind; a
+// link to nothing, or to itself, is an error.
+TEST(PosixFiles, EntryKindsFollowLinks) {
+  char folder_template[] = "/tmp/flogscan-kinds-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string file = folder + "/file", fifo = folder + "/fifo";
+  std::FILE* made = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(symlink("file", (folder + "/to-file").c_str()), 0);
+  ASSERT_EQ(symlink(".", (folder + "/to-folder").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", (folder + "/to-nothing").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (folder + "/loop").c_str()), 0);
+  struct Row {
+    const char* name;
+    std::optional<EntryKind> kind;
+    int error;
+  };
+  for (const Row& row : {Row{"file", EntryKind::file, 0}, Row{"fifo", EntryKind::other, 0},
+                         Row{"to-file", EntryKind::file, 0}, Row{"to-folder", EntryKind::folder, 0},
+                         Row{"to-nothing", std::nullopt, ENOENT}, Row{"loop", std::nullopt, ELOOP},
+                         Row{"/dev/null", EntryKind::other, 0}}) {
+    const std::string path = row.name[0] == '/' ? row.name : folder + "/" + row.name;
+    const OrError<EntryKind> kind = entry_kind(Path{path});
+    EXPECT_EQ(kind.value, row.kind) << row.name;
+    if (!row.kind) {
+      EXPECT_EQ(kind.error.code, row.error) << row.name;
+    }
+  }
+  for (const char* name : {"file", "fifo", "to-file", "to-folder", "to-nothing", "loop"}) {
+    unlink((folder + "/" + name).c_str());
+  }
+  rmdir(folder.c_str());
+}
+
 // What only POSIX systems can do to a file and leaves its bytes as they were: giving it its
 // own owner again and setting its read time, both of which move its change time, do not move
 // its stamp. (The changes every system has are the platform contract's.)

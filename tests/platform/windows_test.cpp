@@ -185,8 +185,6 @@ TEST(WindowsClock, CounterValuesInSecondsAndNanoseconds) {
               (second.seconds == first.seconds && second.nanoseconds >= first.nanoseconds));
 }
 
-// A standard stream goes where its handle pointed at its first write for the life of the
-// process, the bytes as they are; a later change of the handle does not move it.
 // The journal number of the records FSCTL_READ_FILE_USN_DATA gives: after the two 64-bit file
 // references of a version 2 record, after the two 128-bit ones of version 3; nothing from a
 // record of another version or too short to hold it.
@@ -217,6 +215,8 @@ TEST(WindowsJournal, NumberOfEachRecordVersion) {
   }
 }
 
+// A standard stream goes where its handle pointed at its first write for the life of the
+// process, the bytes as they are; a later change of the handle does not move it.
 TEST_F(WindowsPlatform, StandardStreamKeepsTheTargetOfItsFirstWrite) {
   make_file("first.txt", "");
   make_file("second.txt", "");
@@ -286,12 +286,59 @@ TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
   EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
-// A missing entry gives the system's own code.
+// A missing entry gives the system's own code, links followed or not.
 TEST_F(WindowsPlatform, MissingEntryGivesTheSystemsCode) {
   for (bool follow : {true, false}) {
-    const OrError<EntryMetadata> missing = query_entry(Path{"missing.exe"}, follow);
+    const OrError<EntryAttributes> missing = entry_attributes(L"missing.exe", follow);
     EXPECT_FALSE(missing.value);
     EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
+  }
+}
+
+// The attributes of an entry that the system gave.
+OrError<EntryAttributes> found(DWORD attributes, DWORD reparse_tag) {
+  OrError<EntryAttributes> entry;
+  entry.value = EntryAttributes{attributes, reparse_tag};
+  return entry;
+}
+
+// What an entry is by its attributes, as the system gives them followed and as the entry
+// stands: a name-surrogate reparse point (a symbolic link, a junction) is a link, whichever
+// way it was examined; a reparse point of another kind (a cloud file's placeholder) is what
+// its attributes say; an entry the system cannot follow (ERROR_CANT_ACCESS_FILE) is examined
+// as it stands, and every other failure is the query's.
+TEST(WindowsEntries, KindFromTheAttributes) {
+  constexpr DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  constexpr DWORD symlink_tag = IO_REPARSE_TAG_SYMLINK;
+  constexpr DWORD cloud_tag = 0x9000001A;  // a reparse tag without the name-surrogate bit
+  const OrError<EntryAttributes> cannot_follow{std::nullopt, os_error(ERROR_CANT_ACCESS_FILE)};
+  const OrError<EntryAttributes> denied{std::nullopt, os_error(ERROR_ACCESS_DENIED)};
+  struct Row {
+    const char* name;
+    OrError<EntryAttributes> followed;
+    OrError<EntryAttributes> as_it_stands;
+    std::optional<EntryKind> kind;
+    DWORD error;
+  };
+  const Row rows[] = {
+      {"file", found(FILE_ATTRIBUTE_ARCHIVE, 0), denied, EntryKind::file, 0},
+      {"folder", found(FILE_ATTRIBUTE_DIRECTORY, 0), denied, EntryKind::folder, 0},
+      {"link, followed", found(reparse, symlink_tag), denied, EntryKind::link, 0},
+      {"placeholder", found(reparse, cloud_tag), denied, EntryKind::file, 0},
+      {"unfollowed file", cannot_follow, found(0, 0), EntryKind::file, 0},
+      {"unfollowed link", cannot_follow,
+       found(reparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT), EntryKind::link, 0},
+      {"unfollowed, then refused", cannot_follow, denied, std::nullopt, ERROR_ACCESS_DENIED},
+      {"refused", denied, found(0, 0), std::nullopt, ERROR_ACCESS_DENIED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const OrError<EntryKind> kind =
+        entry_kind_from([&](bool follow) { return follow ? row.followed : row.as_it_stands; });
+    EXPECT_EQ(kind.value, row.kind);
+    if (!row.kind) {
+      EXPECT_EQ(kind.error.code, static_cast<std::int64_t>(row.error));
+    }
   }
 }
 

@@ -46,7 +46,7 @@ std::vector<Path> command_line() {
   for (const std::string& entry : fake::state().command_line) entries.push_back(Path{entry});
   return entries;
 }
-OrError<EntryMetadata> query_entry(const Path& path, bool) {
+OrError<EntryKind> entry_kind(const Path& path) {
   const auto& entries = fake::state().entries;
   if (const auto found = entries.find(path.units); found != entries.end()) {
     return {found->second, {}};

@@ -30,7 +30,7 @@ struct State {
   std::vector<std::string> command_line{"flogscan"};
   // The working folder is "/work". The entries that exist, by path; every other path names
   // nothing.
-  std::map<std::string, flogscan::platform::EntryMetadata> entries;
+  std::map<std::string, flogscan::platform::EntryKind> entries;
   // The content of every file opened for reading; without it no file opens. It stays where it
   // is, exactly sized, so a read past its end shows under a sanitizer.
   std::optional<std::vector<unsigned char>> file_content;

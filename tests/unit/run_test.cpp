@@ -101,7 +101,10 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
     SCOPED_TRACE(testing::PrintToString(c.command_line));
     fake::reset();
     fake::state().command_line = c.command_line;
-    fake::state().entries = {{"a.exe", {}}, {"b.exe", {}}, {"/work/chosen.exe", {}}};
+    using platform::EntryKind;
+    fake::state().entries = {{"a.exe", EntryKind::file},
+                             {"b.exe", EntryKind::file},
+                             {"/work/chosen.exe", EntryKind::file}};
     fake::state().file_content = fake::content(std::string_view("x[FLog::a\0", 10));
     fake::state().clock = {{7, 999000000}, {8, 1500000}};
     fake::state().report_opens = c.report_opens;
@@ -128,6 +131,21 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
       EXPECT_TRUE(fake::state().dialog_requests.empty());
       EXPECT_TRUE(fake::state().alerts.empty());
     }
+  }
+}
+
+// The file test passes a regular file alone: a folder, a link examined as it stands, a FIFO or
+// a device, and a path that names nothing all fail it alike.
+TEST(Run, FileTestPassesRegularFilesAlone) {
+  using platform::EntryKind;
+  fake::reset();
+  fake::state().entries = {{"file", EntryKind::file},
+                           {"folder", EntryKind::folder},
+                           {"link", EntryKind::link},
+                           {"fifo", EntryKind::other}};
+  for (const auto& [path, regular] : std::vector<std::pair<std::string, bool>>{
+           {"file", true}, {"folder", false}, {"link", false}, {"fifo", false}, {"none", false}}) {
+    EXPECT_EQ(is_regular_file(platform::Path{path}), regular) << path;
   }
 }
 
