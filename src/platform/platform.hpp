@@ -1,7 +1,7 @@
 // The operations that touch the operating system, and the plain records they exchange.
-// One implementation per system is linked in (the library flogscan_platform, from the posix
+// One implementation per system is linked in (the library flogscan_platform, from the linux
 // or the windows files); everything that includes this header stays free of system headers
-// and of conditional compilation. The process entry points (posix_main.cpp, windows_main.cpp)
+// and of conditional compilation. The process entry points (linux_main.cpp, windows_main.cpp)
 // are not part of it.
 //
 // Each operation reports a failure as a value (an OsError) to its caller, which decides

@@ -9,7 +9,7 @@ namespace flogscan::platform {
 
 namespace {
 
-// The kind of a system error code, the same kinds the POSIX layer gives its errors.
+// The kind of a system error code, the same kinds the Linux layer gives its errors.
 ErrorKind error_kind(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:

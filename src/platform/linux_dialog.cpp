@@ -1,4 +1,4 @@
-// The file-open dialog and the error alert on POSIX systems: an external helper program
+// The file-open dialog and the error alert on Linux: an external helper program
 // (zenity) run without a shell, and a line on standard error where there is no display.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-// What is particular to the POSIX platform layer, tested against the real system, its
+// What is particular to the Linux platform layer, tested against the real system, its
 // internal helpers reached through the layer's own header; what every system promises is in
 // contract_test.cpp.
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix.hpp"
+#include "platform/linux.hpp"
 
 namespace flogscan::platform {
 namespace {
 
-TEST(PosixErrors, KindsHaveTheirNames) {
+TEST(LinuxErrors, KindsHaveTheirNames) {
   struct Row {
     int code;
     const char* kind;
@@ -38,7 +38,7 @@ TEST(PosixErrors, KindsHaveTheirNames) {
 
 // Links are followed to what they name; a FIFO, a socket or a device is of another kind; a
 // link to nothing, or to itself, is an error.
-TEST(PosixFiles, EntryKindsFollowLinks) {
+TEST(LinuxFiles, EntryKindsFollowLinks) {
   char folder_template[] = "/tmp/flogscan-kinds-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
   const std::string folder = folder_template;
@@ -73,10 +73,10 @@ TEST(PosixFiles, EntryKindsFollowLinks) {
   rmdir(folder.c_str());
 }
 
-// What only POSIX systems can do to a file and leaves its bytes as they were: giving it its
-// own owner again and setting its read time, both of which move its change time, do not move
+// What only Linux (and POSIX) systems can do to a file and leaves its bytes as they were: giving it
+// its own owner again and setting its read time, both of which move its change time, do not move
 // its stamp. (The changes every system has are the platform contract's.)
-TEST(PosixFiles, StampIgnoresOwnerAndReadTime) {
+TEST(LinuxFiles, StampIgnoresOwnerAndReadTime) {
   char folder_template[] = "/tmp/flogscan-stamp-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
   const std::string folder = folder_template;
@@ -117,7 +117,7 @@ TEST(PosixFiles, StampIgnoresOwnerAndReadTime) {
 // Linux signals writes through inotify: a watch is to be had, and what leaves the bytes as
 // they were (a new name, a link, new permissions or owner, a read time, the removal of the
 // file's last name) is no write.
-TEST(PosixFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
+TEST(LinuxFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
   char folder_template[] = "/tmp/flogscan-watch-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
   const std::string folder = folder_template;
@@ -160,7 +160,7 @@ TEST(PosixFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
 }
 
 // A last-write time far beyond 2262 (the end of 64-bit nanoseconds) is stamped as it is.
-TEST(PosixFiles, StampOfAFarDate) {
+TEST(LinuxFiles, StampOfAFarDate) {
   char path[] = "/tmp/flogscan-date-XXXXXX";
   const int descriptor = mkstemp(path);
   ASSERT_GE(descriptor, 0);
@@ -181,7 +181,7 @@ TEST(PosixFiles, StampOfAFarDate) {
 }
 
 // The processors a cgroup's CPU limit allows, for both of its spellings.
-TEST(PosixProcessors, QuotaInProcessors) {
+TEST(LinuxProcessors, QuotaInProcessors) {
   struct Row {
     const char* limit;
     std::optional<std::size_t> processors;
@@ -200,7 +200,7 @@ TEST(PosixProcessors, QuotaInProcessors) {
 }
 
 // The processors the calling thread may run on bound the count, whatever the machine has.
-TEST(PosixProcessors, AffinityBoundsTheCount) {
+TEST(LinuxProcessors, AffinityBoundsTheCount) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   const std::size_t all = usable_processors();

@@ -1,11 +1,11 @@
-// The process's entry on POSIX systems.
+// The process's entry on Linux.
 #include <signal.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include "platform/posix.hpp"
+#include "platform/linux.hpp"
 #include "run/run.hpp"
 
 // The process's entry: keeps the arguments for `command_line` and runs the program.
