@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/extractor.hpp"
+#include "run/extractor.hpp"
 #include "scan/scan.hpp"
 
 namespace {

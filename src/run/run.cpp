@@ -13,7 +13,7 @@
 #include "report/elapsed.hpp"
 #include "report/report.hpp"
 #include "run/fileprompt.hpp"
-#include "scan/extractor.hpp"
+#include "run/extractor.hpp"
 #include "text/paths.hpp"
 
 namespace flogscan {

@@ -8,7 +8,7 @@
 
 #include "console/locations.hpp"
 #include "fake_platform.hpp"
-#include "target/target_file.hpp"
+#include "target_file/target_file.hpp"
 
 namespace flogscan {
 namespace {

@@ -1,6 +1,7 @@
-// The scanner as the program runs it, on files the fake platform serves: fixed cases with known
-// answers, then every case (and random buffers) widened with padding and high bytes and checked
-// against the reference scan of its rules, console lines included, under many plans.
+// The extractor as the program runs it, on files the fake platform serves: fixed cases with
+// known answers, then every case (and random buffers) widened with padding and high bytes and
+// checked against the reference extraction of its rules, console lines included, under many
+// plans.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,9 +11,9 @@
 
 #include "console/locations.hpp"
 #include "fake_platform.hpp"
-#include "reference_scan.hpp"
+#include "reference_extraction.hpp"
 #include "report/progress.hpp"
-#include "scan/extractor.hpp"
+#include "run/extractor.hpp"
 
 namespace flogscan {
 namespace {
@@ -25,13 +26,13 @@ std::span<const unsigned char> view(const Bytes& bytes) {
 
 // The program's scan of `bytes`: `extract_markers` through the fake platform, the bytes
 // shared out as `plan` says.
-reference::Scan scan(const Bytes& bytes, const ScanPlan& plan) {
-  return reference::program_scan(view(bytes), plan).shown;
+reference::Extraction extraction(const Bytes& bytes, const ScanPlan& plan) {
+  return reference::program_extraction(view(bytes), plan).shown;
 }
 
 // The rules' scan of `bytes`.
-reference::Scan reference_scan(const Bytes& bytes) {
-  return reference::scan(view(bytes));
+reference::Extraction reference_extraction(const Bytes& bytes) {
+  return reference::extract(view(bytes));
 }
 
 // Every vector width this processor has, over one chunk and over chunks of more than 64 bytes
@@ -125,21 +126,22 @@ const std::vector<KnownCase>& known_cases() {
   return cases;
 }
 
-TEST(Scanner, KnownCases) {
+TEST(Extractor, KnownCases) {
   for (const KnownCase& known : known_cases()) {
     SCOPED_TRACE(known.name);
-    const reference::Scan outcome = scan(known.bytes, plans().back());
+    const reference::Extraction outcome = extraction(known.bytes, plans().back());
     EXPECT_EQ(outcome.flogs, known.flogs);
     EXPECT_EQ(outcome.dflogs, known.dflogs);
     EXPECT_EQ(length_shown(outcome.console), known.length);
     EXPECT_EQ(positions_shown(outcome.console), known.positions);
     for (const ScanPlan& plan : plans()) {
-      EXPECT_EQ(scan(known.bytes, plan), reference_scan(known.bytes)) << reference::plan_name(plan);
+      EXPECT_EQ(extraction(known.bytes, plan), reference_extraction(known.bytes))
+          << reference::plan_name(plan);
     }
   }
 }
 
-TEST(Scanner, ProgressLineText) {
+TEST(Extractor, ProgressLineText) {
   EXPECT_EQ(progress_line({MarkerKind::flog, 25}, 200),
             "Found FLog starting at byte: 25 (13% read)\n");
   EXPECT_EQ(progress_line({MarkerKind::dflog, 1990}, 2000),
@@ -169,7 +171,7 @@ TEST(Scanner, ProgressLineText) {
   }
 }
 
-TEST(Scanner, PercentageRoundsTheBinaryQuotient) {
+TEST(Extractor, PercentageRoundsTheBinaryQuotient) {
   struct Row {
     std::uint64_t position, length, percent;
   };
@@ -182,7 +184,7 @@ TEST(Scanner, PercentageRoundsTheBinaryQuotient) {
 
 // Every fixed case again behind and before padding of plain and high bytes of many widths,
 // and with a high byte after each of its characters, so block edges of the scan show.
-TEST(Scanner, PaddedCasesMatchTheReference) {
+TEST(Extractor, PaddedCasesMatchTheReference) {
   const Bytes fillers[] = {"x"_b, "\x80"_b, "\xff\x41"_b, "[\xfe"_b, "\0"_b};
   for (const KnownCase& known : known_cases()) {
     for (const Bytes& filler : fillers) {
@@ -194,9 +196,9 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
           for (std::size_t i = 0; i < after; ++i) bytes += filler;
           SCOPED_TRACE(std::string(known.name) + " before " + std::to_string(before) + " after " +
                        std::to_string(after));
-          const reference::Scan expected = reference_scan(bytes);
+          const reference::Extraction expected = reference_extraction(bytes);
           for (const ScanPlan& plan : plans()) {
-            ASSERT_EQ(scan(bytes, plan), expected) << reference::plan_name(plan);
+            ASSERT_EQ(extraction(bytes, plan), expected) << reference::plan_name(plan);
           }
         }
       }
@@ -206,31 +208,32 @@ TEST(Scanner, PaddedCasesMatchTheReference) {
         spread += '\xa0';
       }
       for (const ScanPlan& plan : plans()) {
-        ASSERT_EQ(scan(spread, plan), reference_scan(spread)) << known.name << " spread";
+        ASSERT_EQ(extraction(spread, plan), reference_extraction(spread))
+            << known.name << " spread";
       }
     }
   }
 }
 
 // Long runs of high bytes overflow any narrow counter the scan keeps per block.
-TEST(Scanner, LongHighRunsKeepPositionsExact) {
+TEST(Extractor, LongHighRunsKeepPositionsExact) {
   for (std::size_t run : {255u * 16 - 1, 255u * 16, 63u * 64, 63u * 64 + 1, 100000u}) {
     Bytes bytes(run, '\xee');
     bytes += "[FLog::after\0"_b;
     bytes += Bytes(run, '\x81');
     bytes += "[DFLog::later"_b;
     SCOPED_TRACE(run);
-    const reference::Scan expected = reference_scan(bytes);
+    const reference::Extraction expected = reference_extraction(bytes);
     ASSERT_EQ(positions_shown(expected.console).size(), 2u);
     for (const ScanPlan& plan : plans())
-      EXPECT_EQ(scan(bytes, plan), expected) << reference::plan_name(plan);
+      EXPECT_EQ(extraction(bytes, plan), expected) << reference::plan_name(plan);
   }
 }
 
 // A run shares its bytes out whole, among no more workers than it has chunks of bytes, in
 // chunks small enough that a slow worker leaves its share to the others, and leaves a small
 // file to one worker.
-TEST(Scanner, PlanOfARunCoversTheFile) {
+TEST(Extractor, PlanOfARunCoversTheFile) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{1} << 20,
                            std::size_t{64} << 20, (std::size_t{512} << 20) + 13}) {
     const ScanPlan plan = plan_scan(size);
@@ -249,7 +252,7 @@ TEST(Scanner, PlanOfARunCoversTheFile) {
   }
 }
 
-TEST(Scanner, RandomBuffersMatchTheReference) {
+TEST(Extractor, RandomBuffersMatchTheReference) {
   std::mt19937_64 random(20261220);
   const char* pieces[] = {"[FLog::",     "[DFLog::",         "[", "\0", "\x80", "\xff",
                           "[FL\x90og::", "[DF\xc3\xa9Log::", "a", "\n"};
@@ -264,9 +267,9 @@ TEST(Scanner, RandomBuffersMatchTheReference) {
         bytes += static_cast<char>(random() % 256);
       }
     }
-    const reference::Scan expected = reference_scan(bytes);
+    const reference::Extraction expected = reference_extraction(bytes);
     for (const ScanPlan& plan : plans()) {
-      ASSERT_EQ(scan(bytes, plan), expected)
+      ASSERT_EQ(extraction(bytes, plan), expected)
           << "round " << round << ", " << reference::plan_name(plan);
     }
   }
@@ -274,7 +277,7 @@ TEST(Scanner, RandomBuffersMatchTheReference) {
 
 // The target is checked once its entries are copied out: a change seen then is the read
 // stop, before any progress line; the file is let go before the first line either way.
-TEST(Scanner, ChangeCheckComesBeforeTheLines) {
+TEST(Extractor, ChangeCheckComesBeforeTheLines) {
   const Bytes bytes = "[FLog::a\0[DFLog::b\0"_b;
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed);
@@ -296,7 +299,7 @@ TEST(Scanner, ChangeCheckComesBeforeTheLines) {
                                          ": the file changed while it was read\n");
     } else {
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(fake::state().output, reference_scan(bytes).console);
+      EXPECT_EQ(fake::state().output, reference_extraction(bytes).console);
       EXPECT_EQ(fake::state().mappings_released, 1u);
       EXPECT_EQ(fake::state().output_at_release, head.size());
     }
@@ -312,12 +315,12 @@ TEST(Scanner, ChangeCheckComesBeforeTheLines) {
 // Entries that overlap in the file share one copy of their bytes, however many there are and
 // wherever chunk edges fall: each marker inside an earlier entry's text starts its own entry
 // at the same bytes, seven characters further on.
-TEST(Scanner, OverlappingEntriesShareOneCopy) {
+TEST(Extractor, OverlappingEntriesShareOneCopy) {
   Bytes bytes;
   for (int i = 0; i < 500; ++i) bytes += "[FLog::";
   bytes += "\0"_b;
   for (const ScanPlan& plan : plans()) {
-    const reference::ProgramScan program = reference::program_scan(view(bytes), plan);
+    const reference::ProgramExtraction program = reference::program_extraction(view(bytes), plan);
     const EntryList& flogs = program.result.flogs;
     ASSERT_EQ(flogs.size(), 500u) << reference::plan_name(plan);
     for (std::size_t i = 1; i < flogs.size(); ++i) {

@@ -1,4 +1,4 @@
-#include "reference_scan.hpp"
+#include "reference_extraction.hpp"
 
 #include <cmath>
 #include <string_view>
@@ -7,10 +7,10 @@
 
 namespace reference {
 
-std::ostream& operator<<(std::ostream& out, const Scan& scan) {
-  out << scan.console;
-  for (const std::string& entry : scan.flogs) out << "flog <" << entry << ">\n";
-  for (const std::string& entry : scan.dflogs) out << "dflog <" << entry << ">\n";
+std::ostream& operator<<(std::ostream& out, const Extraction& extraction) {
+  out << extraction.console;
+  for (const std::string& entry : extraction.flogs) out << "flog <" << entry << ">\n";
+  for (const std::string& entry : extraction.dflogs) out << "dflog <" << entry << ">\n";
   return out;
 }
 
@@ -20,7 +20,7 @@ std::uint64_t rounded_percentage(std::uint64_t position, std::uint64_t length) {
   return static_cast<std::uint64_t>(share - whole >= 0.5 ? whole + 1.0 : whole);
 }
 
-Scan scan(std::span<const unsigned char> content) {
+Extraction extract(std::span<const unsigned char> content) {
   std::string text;
   for (unsigned char byte : content) {
     if (byte < 0x80) text += static_cast<char>(byte);
@@ -29,7 +29,7 @@ Scan scan(std::span<const unsigned char> content) {
   const auto marker_at = [&](std::uint64_t p, std::string_view marker) {
     return text.compare(p, marker.size(), marker) == 0;
   };
-  Scan expected;
+  Extraction expected;
   expected.console = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
   for (std::uint64_t p = 0; p + 7 < n; ++p) {
     // Saves the comparisons, which a fuzzing engine traces.
@@ -47,12 +47,12 @@ Scan scan(std::span<const unsigned char> content) {
   return expected;
 }
 
-ProgramScan program_scan(std::span<const unsigned char> content,
-                         std::optional<flogscan::ScanPlan> plan) {
+ProgramExtraction program_extraction(std::span<const unsigned char> content,
+                                     std::optional<flogscan::ScanPlan> plan) {
   const fake::OnExit on_exit = fake::state().on_exit;
   fake::reset(on_exit);
   fake::state().file_content.emplace(content.begin(), content.end());
-  ProgramScan program{{}, flogscan::extract_markers({"target.exe"}, plan)};
+  ProgramExtraction program{{}, flogscan::extract_markers({"target.exe"}, plan)};
   program.shown.console = std::move(fake::state().output);
   // The entries' texts are the program's own: the fake's bytes may go.
   fake::state().file_content->assign(content.size(), 0xEE);

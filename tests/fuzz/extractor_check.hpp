@@ -1,5 +1,5 @@
-// The marker scanner run on a file's content, as the program runs it, and checked against the
-// reference scan of its rules (tests/support/reference_scan.hpp).
+// The extractor run on a file's content, as the program runs it, and checked against the
+// reference extraction of its rules (tests/support/reference_extraction.hpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The marker scanner where a file holds about 65,536 finds, so that every chunk of the
+// The extractor where a file holds about 65,536 finds, so that every chunk of the
 // shared-out scan holds many and its edges fall among entries. The content is a run of short
 // FLog entries, the last marker left open so that its entry reaches into what follows, then
 // the fuzzed bytes after the first; the first byte moves the count by up to 63 finds either
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner_check.hpp"
+#include "extractor_check.hpp"
 
 namespace {
 

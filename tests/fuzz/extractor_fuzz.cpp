@@ -1,13 +1,13 @@
-// The marker scanner on arbitrary file content, checked against its rules (scanner_check).
+// The extractor on arbitrary file content, checked against its rules (extractor_check).
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "extractor_check.hpp"
 #include "properties.hpp"
-#include "reference_scan.hpp"
+#include "reference_extraction.hpp"
 #include "report/progress.hpp"
-#include "scan/extractor.hpp"
-#include "scanner_check.hpp"
+#include "run/extractor.hpp"
 
 namespace {
 

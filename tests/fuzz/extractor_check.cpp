@@ -1,4 +1,4 @@
-#include "scanner_check.hpp"
+#include "extractor_check.hpp"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "fake_platform.hpp"
 #include "properties.hpp"
-#include "reference_scan.hpp"
+#include "reference_extraction.hpp"
 
 namespace fuzz {
 
@@ -37,7 +37,7 @@ std::string first_difference(const std::string& expected, const std::string& got
 
 void check_scan(std::span<const std::uint8_t> content) {
   fake::reset(fake::OnExit::abort);
-  const reference::Scan expected = reference::scan(content);
+  const reference::Extraction expected = reference::extract(content);
   // The run's own plan, then chunk edges everywhere, taken by one worker and by several, and
   // every vector unit this processor has.
   std::vector<std::optional<flogscan::ScanPlan>> plans{std::nullopt};
@@ -54,7 +54,7 @@ void check_scan(std::span<const std::uint8_t> content) {
     plans.push_back(flogscan::ScanPlan{2, 97 + spread, width});
   }
   for (const std::optional<flogscan::ScanPlan>& plan : plans) {
-    const reference::Scan got = reference::program_scan(content, plan).shown;
+    const reference::Extraction got = reference::program_extraction(content, plan).shown;
     const std::string how = " (" + reference::plan_name(plan) + ")";
     // The details are put together only for a failure: they cost more than the scan.
     if (got.console != expected.console) {

@@ -1,10 +1,10 @@
-#include "scan/extractor.hpp"
+#include "run/extractor.hpp"
 
 #include <string>
 
 #include "console/console.hpp"
 #include "report/progress.hpp"
-#include "target/target_file.hpp"
+#include "target_file/target_file.hpp"
 #include "text/paths.hpp"
 
 namespace flogscan {

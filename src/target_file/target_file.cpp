@@ -1,4 +1,4 @@
-#include "target/target_file.hpp"
+#include "target_file/target_file.hpp"
 
 #include <cstdint>
 
