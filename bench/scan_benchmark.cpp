@@ -84,7 +84,7 @@ void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes,
       benchmark::DoNotOptimize(find);
       ++entries;
     });
-    benchmark::DoNotOptimize(result.flogs.size());
+    benchmark::DoNotOptimize(result.flogs().size());
     benchmark::DoNotOptimize(found.length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -155,7 +155,7 @@ void BM_extract_file(benchmark::State& state, std::string path) {
   dup2(null_output, STDOUT_FILENO);
   for (auto _ : state) {
     const flogscan::ExtractionResult result = flogscan::extract_markers({path}, plan);
-    entries = result.flogs.size() + result.dflogs.size();
+    entries = result.flogs().size() + result.dflogs().size();
   }
   dup2(saved_output, STDOUT_FILENO);
   close(null_output);

@@ -75,12 +75,6 @@ class BlockList {
     if (blocks_.back().empty()) blocks_.pop_back();
     --size_;
   }
-  // The value at `index`, looked for block by block: for checks, not for walking the list.
-  const T& operator[](std::size_t index) const {
-    std::size_t block = 0;
-    while (index >= blocks_[block].size()) index -= blocks_[block++].size();
-    return blocks_[block][index];
-  }
   // Hands each of the `count` values from index `first` on to `visit(T&)`, in order.
   template <typename Visit>
   void visit_range(std::size_t first, std::size_t count, Visit&& visit) {

@@ -292,7 +292,6 @@ class FileBytes {
     }
     return buffer_;
   }
-  bool mapped() const { return mapping_.valid(); }
   // Unmaps or frees the content; the record then holds none.
   void reset() {
     mapping_.reset();

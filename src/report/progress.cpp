@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/console.hpp"
+
 namespace flogscan {
 
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
@@ -105,18 +107,23 @@ constexpr std::array<PercentTail, 101> percent_tails = [] {
   return tails;
 }();
 
-// The head of each kind's line, padded to 32 bytes so that either is one fixed-size copy.
+// The head of each family's line, "Found {name} starting at byte: ", padded to 32 bytes so
+// that each is one fixed-size copy.
 struct LineHead {
   std::array<char, 32> text{};
   std::size_t length = 0;
 };
-constexpr LineHead line_head(std::string_view head) {
-  LineHead line;
-  for (const char character : head) line.text[line.length++] = character;
-  return line;
-}
-constexpr LineHead flog_head = line_head("Found FLog starting at byte: ");
-constexpr LineHead dflog_head = line_head("Found DFLog starting at byte: ");
+constexpr std::array<LineHead, family_count> line_heads = [] {
+  std::array<LineHead, family_count> heads{};
+  for (std::size_t index = 0; index < family_count; ++index) {
+    LineHead& head = heads[index];
+    for (const std::string_view piece : {std::string_view("Found "), marker_families[index].name,
+                                         std::string_view(" starting at byte: ")}) {
+      for (const char character : piece) head.text[head.length++] = character;
+    }
+  }
+  return heads;
+}();
 
 }  // namespace
 
@@ -124,7 +131,7 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
   // A file full of markers prints a million of these lines, each between two system calls:
   // every piece is one copy of fixed size, the digits are made eight at a time, and the
   // percentage's text comes from a table.
-  const LineHead& head = find.kind == MarkerKind::flog ? flog_head : dflog_head;
+  const LineHead& head = line_heads[family_index(find.kind)];
   char* at = buffer.data();
   std::memcpy(at, head.text.data(), head.text.size());
   at = put_decimal(at + head.length, find.position);
@@ -142,9 +149,8 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
 }
 
-std::string progress_line(const MarkerFind& find, std::uint64_t length) {
-  LineBuffer line;
-  return std::string(progress_text(find, length, line));
+void put_find(ProgressSink& sink, const MarkerFind& find) {
+  print_out(progress_text(find, sink.length, sink.line));
 }
 
 }  // namespace flogscan

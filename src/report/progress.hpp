@@ -14,15 +14,22 @@ namespace flogscan {
 // times 100, rounded half away from zero.
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
 
-// Room for the longest progress line (the DFLog text, a 20-digit position, 100 percent: 63
-// bytes) and for the whole-word copies that make it.
+// Room for the longest progress line (a head of at most 32 bytes, a 20-digit position, 100
+// percent: 68 bytes) and for the whole-word copies that make it.
 using LineBuffer = std::array<char, 96>;
 
 // The progress line of a find in a scan text of `length` characters, written into `buffer`:
 // a file full of markers prints one line per find, so the line costs no allocation.
 std::string_view progress_text(const MarkerFind& find, std::uint64_t length, LineBuffer& buffer);
 
-// The same line as a text of its own.
-std::string progress_line(const MarkerFind& find, std::uint64_t length);
+// Where the extraction hands its finds, in order: each one's progress line goes to standard
+// output as it comes, in a scan text of `length` characters.
+struct ProgressSink {
+  std::uint64_t length = 0;
+  LineBuffer line{};
+};
+
+// Writes the progress line of `find` to standard output; a failed write stops the run.
+void put_find(ProgressSink& sink, const MarkerFind& find);
 
 }  // namespace flogscan

@@ -12,6 +12,7 @@ namespace flogscan {
 ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
   TargetFile target =
       open_target(target_path, quoted_path_form(target_path, platform::path_conventions));
+  // The path is the extractor's to let go, and nothing after the open needs it.
   target_path = {};
   print_out("Parsing bytes...\n");
   const std::span<const unsigned char> bytes = target.content.bytes();
@@ -23,10 +24,9 @@ ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanP
   confirm_unchanged(target);
   release_target(target);
   ExtractionResult result = collect_entries(found);
-  const std::uint64_t length = found.length;
-  LineBuffer line;
-  take_finds(found, [&](const MarkerFind& find) { print_out(progress_text(find, length, line)); });
-  print_out("Bytes processed: " + std::to_string(length) + "\n");
+  ProgressSink lines{found.length};
+  take_finds(found, [&](const MarkerFind& find) { put_find(lines, find); });
+  print_out("Bytes processed: " + std::to_string(found.length) + "\n");
   return result;
 }
 

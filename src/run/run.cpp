@@ -12,8 +12,8 @@
 #include "platform/platform.hpp"
 #include "report/elapsed.hpp"
 #include "report/report.hpp"
-#include "run/fileprompt.hpp"
 #include "run/extractor.hpp"
+#include "run/fileprompt.hpp"
 #include "text/paths.hpp"
 
 namespace flogscan {

@@ -8,7 +8,39 @@
 #include <cstdint>
 #include <vector>
 
+#include "extraction.hpp"
+
 namespace flogscan {
+
+// The vector kernels tell a byte that can start a marker by a compare a lane for each of two
+// bytes: the byte is '[', and the one after it (0x80 and above aside, which the scan text
+// skips), with the bits `candidate_free_bits` set, is `candidate_second`. Both are made from
+// the table of families, so that each family's marker passes the test, and a family that it
+// could not tell (one whose marker starts otherwise) does not compile. For "[FLog::" and
+// "[DFLog::" one bit is free, and the test lets through 'D' and 'F' alone; each bit more
+// doubles the letters let through, and the work of the scalar test behind it.
+inline constexpr unsigned char candidate_free_bits = [] {
+  unsigned char free_bits = 0;
+  for (const MarkerFamily& family : marker_families) {
+    free_bits |= static_cast<unsigned char>(family.marker[1] ^ marker_families[0].marker[1]);
+  }
+  return free_bits;
+}();
+inline constexpr unsigned char candidate_second =
+    static_cast<unsigned char>(marker_families[0].marker[1]) | candidate_free_bits;
+
+constexpr bool kernels_tell_every_family() {
+  for (const MarkerFamily& family : marker_families) {
+    const auto second = static_cast<unsigned char>(family.marker[1]);
+    if (family.marker.size() < 2 || family.marker[0] != '[' || second >= 0x80 ||
+        (second | candidate_free_bits) != candidate_second) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(kernels_tell_every_family(),
+              "the vector kernels look for '[' and one more character below 0x80");
 
 enum class VectorWidth { scalar, sse2, avx2 };
 

@@ -40,8 +40,9 @@ FLOGSCAN_AVX2 std::uint64_t count_high_avx2(const unsigned char* data, std::size
 // a '[' whose next byte is 'F' or 'D', or 0x80 or above (skipped, so the next character lies
 // further on).
 static FLOGSCAN_AVX2 inline __m256i candidate_lanes_avx2(__m256i block, __m256i next) {
-  const __m256i letter =
-      _mm256_cmpeq_epi8(_mm256_or_si256(next, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('F'));
+  const __m256i letter = _mm256_cmpeq_epi8(
+      _mm256_or_si256(next, _mm256_set1_epi8(static_cast<char>(candidate_free_bits))),
+      _mm256_set1_epi8(static_cast<char>(candidate_second)));
   return _mm256_and_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('[')),
                           _mm256_or_si256(letter, next));
 }

@@ -37,9 +37,10 @@ std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::
 // a '[' whose next byte is 'F' or 'D', or 0x80 or above (skipped, so the next character lies
 // further on). Only the top bits are meaningful; callers read them with movemask.
 static inline __m128i candidate_lanes(__m128i block, __m128i next) {
-  // 'D' (0x44) and 'F' (0x46) differ in one bit only; a high byte has its top bit already.
+  // The families' second characters, their free bits set; a high byte has its top bit already.
   const __m128i letter =
-      _mm_cmpeq_epi8(_mm_or_si128(next, _mm_set1_epi8(0x02)), _mm_set1_epi8('F'));
+      _mm_cmpeq_epi8(_mm_or_si128(next, _mm_set1_epi8(static_cast<char>(candidate_free_bits))),
+                     _mm_set1_epi8(static_cast<char>(candidate_second)));
   return _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('[')), _mm_or_si128(letter, next));
 }
 

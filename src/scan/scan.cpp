@@ -12,8 +12,6 @@ namespace flogscan {
 
 namespace {
 
-constexpr std::size_t longest_marker = 8;
-
 // Below this many bytes a worker costs more than it saves.
 constexpr std::size_t least_bytes_per_worker = std::size_t{4} << 20;
 // Beyond this many workers the memory, not the cores, sets the pace.
@@ -23,14 +21,19 @@ constexpr std::size_t most_workers = 8;
 constexpr std::size_t chunks_per_region = 4;
 constexpr std::size_t largest_chunk_bytes = std::size_t{8} << 20;
 
-// The kind of marker whose text starts at `offset`, bytes of 0x80 and above skipped; at least
-// eight bytes start there.
+// The kind of marker whose text starts at `offset`, bytes of 0x80 and above skipped, the
+// families tested in the table's order.
 std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::size_t offset) {
   const unsigned char* start = bytes.data() + offset;
-  if (std::memcmp(start, flog_marker.data(), flog_marker.size()) == 0) return MarkerKind::flog;
-  if (std::memcmp(start, dflog_marker.data(), dflog_marker.size()) == 0) return MarkerKind::dflog;
+  const std::size_t left = bytes.size() - offset;
+  for (const MarkerFamily& family : marker_families) {
+    if (left >= family.marker.size() &&
+        std::memcmp(start, family.marker.data(), family.marker.size()) == 0) {
+      return family.kind;
+    }
+  }
   bool skipped_bytes = false;
-  for (std::size_t i = 1; i < longest_marker; ++i) skipped_bytes |= start[i] >= 0x80;
+  for (std::size_t i = 1; i < longest_marker && i < left; ++i) skipped_bytes |= start[i] >= 0x80;
   if (!skipped_bytes) return std::nullopt;
   char characters[longest_marker];
   std::size_t kept = 0;
@@ -38,8 +41,9 @@ std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::s
     if (bytes[at] < 0x80) characters[kept++] = static_cast<char>(bytes[at]);
   }
   const std::string_view text(characters, kept);
-  if (text.starts_with(flog_marker)) return MarkerKind::flog;
-  if (text.starts_with(dflog_marker)) return MarkerKind::dflog;
+  for (const MarkerFamily& family : marker_families) {
+    if (text.starts_with(family.marker)) return family.kind;
+  }
   return std::nullopt;
 }
 
@@ -63,8 +67,7 @@ struct ChunkScan {
   std::size_t from = 0;
   std::size_t to = 0;
   std::uint64_t high = 0;
-  std::size_t flogs = 0;
-  std::size_t dflogs = 0;
+  std::array<std::size_t, family_count> counts{};  // finds of each family
   ChunkFinds finds;  // with an entry for each find, empty for the deferred runs' until copied
   std::vector<Entry*> slots;  // the places of the deferred runs' entries, in order of the finds
   TextBlocks texts;
@@ -98,8 +101,9 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
     const std::size_t found = find_bracket(data, at, to, high);
     chunk.high += high;
     position += (found - at) - high;
-    // A marker needs eight bytes; past the last place for one only the count is left.
-    if (found == to || found + longest_marker > bytes.size()) {
+    // A visited position has more than the shortest marker's bytes after it; past the last
+    // such place only the count is left.
+    if (found == to || bytes.size() - found <= shortest_marker) {
       chunk.high += count_high(data, found, to);
       return;
     }
@@ -122,9 +126,8 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
           run_position = position;
         }
       }
-      const bool dflog = *kind == MarkerKind::dflog;
-      chunk.finds.positions.push_back(position * 2 + (dflog ? 1 : 0));
-      EntryList& entries = dflog ? chunk.finds.dflogs : chunk.finds.flogs;
+      chunk.finds.positions.push_back(find_record(position, *kind));
+      EntryList& entries = chunk.finds.entries[family_index(*kind)];
       if (deferred != nullptr) {
         ++deferred->finds;
         chunk.slots.push_back(&entries.push_back({}));
@@ -132,7 +135,7 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
         const auto offset = static_cast<std::size_t>(position - run_position);
         entries.push_back(Entry(run_text + offset, run_length - offset));
       }
-      ++(dflog ? chunk.dflogs : chunk.flogs);
+      ++chunk.counts[family_index(*kind)];
     }
     at = found + 1;
     position += 1;
@@ -164,7 +167,7 @@ void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first
                   std::size_t first_slot, std::size_t count, const RunText& run) {
   std::size_t slot = first_slot;
   chunk.finds.positions.visit_range(first, count, [&](std::uint64_t record) {
-    const auto offset = static_cast<std::size_t>(chunk_start + (record >> 1) - run.start);
+    const auto offset = static_cast<std::size_t>(chunk_start + record_position(record) - run.start);
     *chunk.slots[slot++] = Entry(run.text + offset, run.length - offset);
   });
 }
@@ -226,18 +229,19 @@ void copy_deferred_runs(std::span<const unsigned char> bytes, std::vector<ChunkS
   }
 }
 
-// Drops the last finds, whose positions lie beyond the last visited one (p + 7 < length).
+// Drops the last finds, whose positions lie beyond the last visited one
+// (p + shortest_marker < length).
 void drop_unvisited(std::vector<ChunkScan>& chunks, const std::vector<std::uint64_t>& starts,
                     std::uint64_t length) {
   for (std::size_t index = chunks.size(); index-- > 0;) {
     ChunkScan& chunk = chunks[index];
     while (!chunk.finds.positions.empty()) {
       const std::uint64_t record = chunk.finds.positions.back();
-      if (starts[index] + (record >> 1) + longest_marker <= length) return;
-      const bool dflog = (record & 1) != 0;
-      --(dflog ? chunk.dflogs : chunk.flogs);
+      if (starts[index] + record_position(record) + shortest_marker < length) return;
+      const std::size_t family = family_index(record_kind(record));
+      --chunk.counts[family];
       chunk.finds.positions.pop_back();
-      (dflog ? chunk.finds.dflogs : chunk.finds.flogs).pop_back();
+      chunk.finds.entries[family].pop_back();
     }
   }
 }
@@ -300,8 +304,9 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
   found.chunks.reserve(count);
   for (std::size_t index = 0; index < count; ++index) {
     ChunkScan& chunk = chunks[index];
-    found.flogs += chunk.flogs;
-    found.dflogs += chunk.dflogs;
+    for (std::size_t family = 0; family < family_count; ++family) {
+      found.counts[family] += chunk.counts[family];
+    }
     chunk.texts.move_into(found.texts);
     chunk.finds.start = starts[index];
     found.chunks.push_back(std::move(chunk.finds));
@@ -312,8 +317,9 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
 ExtractionResult collect_entries(ScanFinds& found) {
   ExtractionResult result;
   for (ChunkFinds& chunk : found.chunks) {
-    result.flogs.append(std::move(chunk.flogs));
-    result.dflogs.append(std::move(chunk.dflogs));
+    for (std::size_t family = 0; family < family_count; ++family) {
+      result.lists[family].append(std::move(chunk.entries[family]));
+    }
   }
   result.texts = std::move(found.texts);
   return result;

@@ -4,6 +4,7 @@
 // and skips those of 0x80 and above, so the scan text itself is never built.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,38 @@
 
 namespace flogscan {
 
-inline constexpr std::string_view flog_marker = "[FLog::";
-inline constexpr std::string_view dflog_marker = "[DFLog::";
+// The lengths of the shortest and the longest marker. A position p is visited while
+// p + shortest_marker < length: the last place where the shortest would still just fit is not.
+inline constexpr std::size_t shortest_marker = [] {
+  std::size_t shortest = marker_families[0].marker.size();
+  for (const MarkerFamily& family : marker_families) {
+    shortest = family.marker.size() < shortest ? family.marker.size() : shortest;
+  }
+  return shortest;
+}();
+inline constexpr std::size_t longest_marker = [] {
+  std::size_t longest = 0;
+  for (const MarkerFamily& family : marker_families) {
+    longest = family.marker.size() > longest ? family.marker.size() : longest;
+  }
+  return longest;
+}();
+
+// A find is kept as one number: its position shifted past the bits of its family's index.
+inline constexpr unsigned kind_bits = [] {
+  unsigned bits = 0;
+  while ((std::size_t{1} << bits) < family_count) ++bits;
+  return bits;
+}();
+constexpr std::uint64_t find_record(std::uint64_t position, MarkerKind kind) {
+  return position << kind_bits | family_index(kind);
+}
+constexpr std::uint64_t record_position(std::uint64_t record) {
+  return record >> kind_bits;
+}
+constexpr MarkerKind record_kind(std::uint64_t record) {
+  return marker_families[record & ((std::uint64_t{1} << kind_bits) - 1)].kind;
+}
 
 // How a scan shares out its bytes: chunks of `chunk_bytes` (the last one shorter; 0 for a
 // single chunk) in `workers` contiguous regions, one per worker, the calling thread among
@@ -34,22 +65,20 @@ struct ScanPlan {
 // widest vector unit.
 ScanPlan plan_scan(std::size_t size);
 
-// The finds of one chunk in order, each its position counted from the chunk's first
-// character, doubled, plus one for a DFLog; and their entries, by kind, in the same order.
+// The finds of one chunk in order, each a record (`find_record`) of its position counted from
+// the chunk's first character; and their entries, a list per family, in the same order.
 struct ChunkFinds {
   std::uint64_t start = 0;  // position of the chunk's first character
   BlockList<std::uint64_t> positions;
-  EntryList flogs;
-  EntryList dflogs;
+  FamilyLists entries;
 };
 
 // Every marker at a visited position (p + 7 < length) with its entry, and the scan text's
 // length. The entries lie in `texts`, copied out of the bytes scanned.
 struct ScanFinds {
   std::uint64_t length = 0;
-  std::size_t flogs = 0;  // finds of each kind
-  std::size_t dflogs = 0;
-  std::vector<ChunkFinds> chunks;  // in order: all finds by increasing position
+  std::array<std::size_t, family_count> counts{};  // finds of each family
+  std::vector<ChunkFinds> chunks;                  // in order: all finds by increasing position
   std::vector<std::unique_ptr<char[]>> texts;
 };
 
@@ -59,7 +88,7 @@ struct ScanFinds {
 // once every worker has ended.
 ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan);
 
-// Moves the entries of `found`, and the texts they lie in, into the two lists of a result by
+// Moves the entries of `found`, and the texts they lie in, into the lists of a result by
 // handing their blocks over; the finds' positions stay.
 ExtractionResult collect_entries(ScanFinds& found);
 
@@ -70,8 +99,7 @@ void take_finds(ScanFinds& found, Take&& take) {
   for (ChunkFinds& chunk : found.chunks) {
     for (std::vector<std::uint64_t>& block : chunk.positions.blocks()) {
       for (const std::uint64_t record : block) {
-        take(MarkerFind{(record & 1) != 0 ? MarkerKind::dflog : MarkerKind::flog,
-                        chunk.start + (record >> 1)});
+        take(MarkerFind{record_kind(record), chunk.start + record_position(record)});
       }
       std::vector<std::uint64_t>().swap(block);
     }

@@ -351,10 +351,11 @@ TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
     ASSERT_TRUE(opened.value);
     OrError<FileBytes> read = read_whole_file(*opened.value);
     ASSERT_TRUE(read.value) << read.error.message;
-    EXPECT_TRUE(read.value->mapped());
-    EXPECT_EQ(guarded_views().size(), 1u);
+    ASSERT_EQ(guarded_views().size(), 1u);
+    EXPECT_EQ(read.value->bytes().data(), guarded_views()[0].begin);
     FileBytes moved(std::move(*read.value));
-    EXPECT_FALSE(read.value->mapped());
+    EXPECT_TRUE(read.value->bytes().empty());
+    EXPECT_EQ(moved.bytes().data(), guarded_views()[0].begin);
     EXPECT_EQ(moved.bytes().size(), 3u * 65536 + 17);
   }
   EXPECT_TRUE(guarded_views().empty());

@@ -56,8 +56,9 @@ ProgramExtraction program_extraction(std::span<const unsigned char> content,
   program.shown.console = std::move(fake::state().output);
   // The entries' texts are the program's own: the fake's bytes may go.
   fake::state().file_content->assign(content.size(), 0xEE);
-  for (const flogscan::Entry& entry : program.result.flogs) program.shown.flogs.emplace_back(entry);
-  for (const flogscan::Entry& entry : program.result.dflogs)
+  for (const flogscan::Entry& entry : program.result.flogs())
+    program.shown.flogs.emplace_back(entry);
+  for (const flogscan::Entry& entry : program.result.dflogs())
     program.shown.dflogs.emplace_back(entry);
   return program;
 }

@@ -12,7 +12,6 @@
 #include "console/locations.hpp"
 #include "fake_platform.hpp"
 #include "reference_extraction.hpp"
-#include "report/progress.hpp"
 #include "run/extractor.hpp"
 
 namespace flogscan {
@@ -138,47 +137,6 @@ TEST(Extractor, KnownCases) {
       EXPECT_EQ(extraction(known.bytes, plan), reference_extraction(known.bytes))
           << reference::plan_name(plan);
     }
-  }
-}
-
-TEST(Extractor, ProgressLineText) {
-  EXPECT_EQ(progress_line({MarkerKind::flog, 25}, 200),
-            "Found FLog starting at byte: 25 (13% read)\n");
-  EXPECT_EQ(progress_line({MarkerKind::dflog, 1990}, 2000),
-            "Found DFLog starting at byte: 1990 (100% read)\n");
-  // Positions of every number of digits, each at the edges of its width, in decimal as
-  // std::to_string writes them.
-  std::vector<std::uint64_t> positions = {0, UINT64_MAX};
-  for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
-    positions.insert(positions.end(), {power - 1, power, power + 1, power * 10 - 1, power * 5});
-  }
-  // Every percentage, and one past 100 from a position past the length.
-  struct Case {
-    std::uint64_t position, length;
-  };
-  std::vector<Case> cases;
-  for (const std::uint64_t position : positions) cases.push_back({position, UINT64_MAX});
-  for (std::uint64_t position = 0; position <= 1000; position += 5)
-    cases.push_back({position, 1000});
-  cases.push_back({1500, 1000});
-  for (const Case& row : cases) {
-    for (const MarkerKind kind : {MarkerKind::flog, MarkerKind::dflog}) {
-      EXPECT_EQ(progress_line({kind, row.position}, row.length),
-                std::string(kind == MarkerKind::flog ? "Found FLog" : "Found DFLog") +
-                    " starting at byte: " + std::to_string(row.position) + " (" +
-                    std::to_string(read_percentage(row.position, row.length)) + "% read)\n");
-    }
-  }
-}
-
-TEST(Extractor, PercentageRoundsTheBinaryQuotient) {
-  struct Row {
-    std::uint64_t position, length, percent;
-  };
-  for (const Row& row : {Row{25, 200, 13}, Row{29, 200, 14}, Row{1990, 2000, 100}, Row{0, 9, 0},
-                         Row{1, 3, 33}, Row{2, 3, 67}, Row{1, 200, 1}, Row{1, 201, 0}}) {
-    EXPECT_EQ(read_percentage(row.position, row.length), row.percent)
-        << row.position << "/" << row.length;
   }
 }
 
@@ -321,12 +279,15 @@ TEST(Extractor, OverlappingEntriesShareOneCopy) {
   bytes += "\0"_b;
   for (const ScanPlan& plan : plans()) {
     const reference::ProgramExtraction program = reference::program_extraction(view(bytes), plan);
-    const EntryList& flogs = program.result.flogs;
+    const EntryList& flogs = program.result.flogs();
     ASSERT_EQ(flogs.size(), 500u) << reference::plan_name(plan);
-    for (std::size_t i = 1; i < flogs.size(); ++i) {
-      ASSERT_EQ(flogs[i].data(), flogs[i - 1].data() + 7)
-          << i << ", " << reference::plan_name(plan);
-      ASSERT_EQ(flogs[i].size() + 7, flogs[i - 1].size());
+    const Entry* previous = nullptr;
+    for (const Entry& entry : flogs) {
+      if (previous != nullptr) {
+        ASSERT_EQ(entry.data(), previous->data() + 7) << reference::plan_name(plan);
+        ASSERT_EQ(entry.size() + 7, previous->size());
+      }
+      previous = &entry;
     }
   }
 }

@@ -19,8 +19,8 @@ ExtractionResult result_of(const std::vector<Bytes>& flogs, const std::vector<By
     std::memcpy(result.texts.back().get(), text.data(), text.size());
     list.push_back(Entry(result.texts.back().get(), text.size()));
   };
-  for (const Bytes& text : flogs) add(text, result.flogs);
-  for (const Bytes& text : dflogs) add(text, result.dflogs);
+  for (const Bytes& text : flogs) add(text, result.flogs());
+  for (const Bytes& text : dflogs) add(text, result.dflogs());
   return result;
 }
 
@@ -56,7 +56,7 @@ TEST(Report, EmptyListsAndOddEntries) {
 
   // Control characters stay as they are.
   const ExtractionResult odd = result_of({"[FLog::a\r\nb", "[FLog::\t", "[FLog::\x7f\x01"}, {});
-  EXPECT_EQ(format_entry_list(odd.flogs), "\n[FLog::a\r\nb\n[FLog::\t\n[FLog::\x7f\x01");
+  EXPECT_EQ(format_entry_list(odd.flogs()), "\n[FLog::a\r\nb\n[FLog::\t\n[FLog::\x7f\x01");
   EXPECT_EQ(format_entry_list({}), "");
   const ExtractionResult many = result_of({}, std::vector<Bytes>(1234, "[DFLog::x"));
   const std::string report = format_report(many, {0, 4321});
@@ -78,8 +78,9 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
   Bytes nested = "[FLog::";
   for (int i = 0; i < 300000; ++i) nested += (i % 977 == 0) ? "[DFLog::" : "abcdefg";
   ExtractionResult result = result_of({nested, "[FLog::z"}, {});
-  result.flogs.push_back(result.flogs[0]);
-  result.dflogs.push_back(result.flogs[0].substr(7));
+  const Entry first = *result.flogs().begin();
+  result.flogs().push_back(first);
+  result.dflogs().push_back(first.substr(7));
   const std::string expected = format_report(result, {1, 5});
   ASSERT_GT(expected.size(), 2u << 20);
   for (std::size_t most : {0u, 1u, 4093u, 1u << 20}) {
