@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
   if (view == MAP_FAILED) return 1;
   const auto* data = static_cast<const unsigned char*>(view);
-  const std::size_t workers = std::max(1, std::atoi(argv[2]));
+  const auto workers = static_cast<std::size_t>(std::max(1, std::atoi(argv[2])));
   // flogscan's plan: four chunks a region, 8 MiB at most, on cache lines.
   const std::size_t region = (size + workers - 1) / workers;
   const std::size_t chunk =

@@ -87,7 +87,7 @@ void scan_all(benchmark::State& state, const std::vector<unsigned char>& bytes,
     benchmark::DoNotOptimize(result.flogs().size());
     benchmark::DoNotOptimize(found.length);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   state.counters["entries"] = static_cast<double>(entries);
 }
 

@@ -19,8 +19,6 @@ endif()
 install(FILES ${flogscan_package_readme} CHANGELOG.md DESTINATION ${flogscan_documents})
 install(FILES docs/open-file-dialog.png DESTINATION ${flogscan_documents}/docs)
 
-find_package(Python3 COMPONENTS Interpreter)
-
 if(WIN32)
   set(flogscan_system windows)
   set(CPACK_FLOGSCAN_ARCHIVE_FORMAT zip)

@@ -13,9 +13,6 @@
 
 namespace flogscan::platform {
 
-// The name the shell parses for a folder: a cleaned network path (`UNC\server\share\...`,
-// what is left of the verbatim form) gets back its two leading backslashes, which the shell
-// needs; every other folder goes as it is.
 std::wstring shell_parsing_name(std::wstring folder) {
   if (folder.size() >= 4 && folder.compare(0, 3, L"UNC") == 0 && folder[3] == L'\\') {
     folder.replace(0, 3, L"\\");

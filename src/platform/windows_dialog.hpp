@@ -1,4 +1,4 @@
-// The file-open dialog and the error alert of the Windows platform files.
+// What the Windows dialog file shares with its tests: the name of the folder the dialog opens in.
 #pragma once
 
 #include <string>

@@ -61,7 +61,6 @@ ErrorKind error_kind(DWORD code) {
 
 }  // namespace
 
-// The error `code` with its kind and the system's own message, line breaks trimmed.
 OsError os_error(DWORD code) {
   OsError error;
   error.code = code;
@@ -81,7 +80,6 @@ OsError os_error(DWORD code) {
   return error;
 }
 
-// The calling thread's last system error.
 OsError last_error() {
   return os_error(GetLastError());
 }

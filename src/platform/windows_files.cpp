@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows_buffers.hpp"
 #include "platform/windows_errors.hpp"
 #include "platform/windows_text.hpp"
 
@@ -37,27 +38,16 @@ bool has_system_prefix(const std::wstring& p) {
 
 inline constexpr std::size_t long_path_units = 247;
 
-// The full path of `path` as GetFullPathNameW gives it, the buffer grown as it asks.
+// The full path of `path` as GetFullPathNameW gives it.
 OrError<std::wstring> full_path_name(const std::wstring& path) {
-  std::wstring buffer(std::max<std::size_t>(path.size() + 64, MAX_PATH), L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) return {std::nullopt, last_error()};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return {std::move(buffer), {}};
-    }
-    buffer.resize(length);
-  }
+  return text_of_call(std::max<std::size_t>(path.size() + 64, MAX_PATH),
+                      [&](wchar_t* buffer, DWORD size) {
+                        return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+                      });
 }
 
 }  // namespace
 
-// The UTF-16 name handed to the system for `path`: relative paths, paths rooted without a
-// drive and every path of 247 units or more become absolute and verbatim, so that neither
-// MAX_PATH nor the working directory's drive changes which entry is meant; verbatim paths
-// and shorter drive or UNC paths go as they are.
 OrError<std::wstring> system_path(const Path& path) {
   if (path.units.find('\0') != std::string::npos) {
     return {std::nullopt, os_error(ERROR_INVALID_NAME)};
@@ -78,7 +68,6 @@ OrError<std::wstring> system_path(const Path& path) {
   return {L"\\\\?\\" + absolute, {}};
 }
 
-// The views whose faults the handler turns into diagnostics.
 std::vector<GuardedView>& guarded_views() {
   static std::vector<GuardedView> views;
   return views;
@@ -164,20 +153,12 @@ std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buff
 }  // namespace
 
 OrError<Path> working_directory() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return {std::nullopt, last_error()};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return {Path{wtf8_from_units(buffer)}, {}};
-    }
-    buffer.resize(length);
-  }
+  const OrError<std::wstring> folder = text_of_call(
+      MAX_PATH, [](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); });
+  if (!folder.value) return {std::nullopt, folder.error};
+  return {Path{wtf8_from_units(*folder.value)}, {}};
 }
 
-// Opens an entry by its system name, shared with every other user for reading, writing and
-// deletion, as every open of this program is; INVALID_HANDLE_VALUE when the system refuses.
 HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DWORD flags) {
   return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, disposition, flags, nullptr);
@@ -189,17 +170,11 @@ OrError<Path> final_path_of_folder(const Path& folder) {
   const FileHandleOwner handle(
       open_shared(*name.value, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   if (!handle.valid()) return {std::nullopt, last_error()};
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()), 0);
-    if (length == 0) return {std::nullopt, last_error()};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return {Path{wtf8_from_units(buffer)}, {}};
-    }
-    buffer.resize(length);
-  }
+  const OrError<std::wstring> final_path = text_of_call(MAX_PATH, [&](wchar_t* buffer, DWORD size) {
+    return GetFinalPathNameByHandleW(handle.get(), buffer, size, 0);
+  });
+  if (!final_path.value) return {std::nullopt, final_path.error};
+  return {Path{wtf8_from_units(*final_path.value)}, {}};
 }
 
 std::size_t usable_processors() {

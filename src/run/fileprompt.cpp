@@ -27,6 +27,8 @@ platform::Path select_target(std::vector<std::string> arguments, platform::Path 
     stop(alert_location, "cannot show the error alert", error);
   }
   const std::string program = arguments.empty() ? std::string() : arguments.front();
+  // Both are target selection's, and let go before the process ends: nothing is left held
+  // when the run ends here.
   arguments.clear();
   start_folder.units.clear();
   print_err("No file was given.\nUsage: " + program + " <file>\n");
