@@ -214,3 +214,37 @@ class ConsoleFailures(Case):
         result = run(["missing.bin"], folder, stderr=None, preexec_fn=lambda: os.close(2))
         self.assertEqual((result.status, result.out), (101, b""))
         self.assertReport(result, harness.EARLIER)
+
+
+class InvalidText(Case):
+    """Entries of the command line and the working folder must be valid UTF-8."""
+
+    def test_argument_that_is_not_utf8(self):
+        cases = [
+            ("the one argument", [b"bad\xffname.bin"], None, b'"bad\\xffname.bin"'),
+            ("the second of two", [b"t.bin", b"x\xc3("], None, b'"x\\xc3("'),
+            ("the program's name", [b"t.bin"], b"flog\xfescan", b'"flog\\xfescan"'),
+        ]
+        for name, args, argv0, quoted in cases:
+            with self.subTest(name):
+                folder = self.folder()
+                write(os.path.join(folder, "t.bin"), SHORT)
+                write(os.path.join(folder, "bad\udcffname.bin"), SHORT)
+                write(os.path.join(folder, "output.txt"), harness.EARLIER)
+                result = run(args, folder, argv0=argv0)
+                self.assertStop(result, harness.ARGUMENT_STOP)
+                self.assertEqual(result.out, b"")
+                self.assertIn(quoted, result.err)
+                self.assertReport(result, harness.EARLIER)
+
+    def test_working_folder_that_is_not_utf8(self):
+        for args in [[], ["../t.bin"]]:
+            with self.subTest(args=args):
+                folder = self.folder()
+                write(os.path.join(folder, "t.bin"), SHORT)
+                work = os.path.join(os.fsencode(folder), b"work\xff")
+                os.mkdir(work)
+                result = run(args, work)
+                self.assertStop(result, harness.CLEAN_PATH_STOP)
+                self.assertEqual(result.out, b"")
+                self.assertEqual(os.listdir(work), [])

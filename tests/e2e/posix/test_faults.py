@@ -17,10 +17,9 @@ import subprocess
 import sys
 import threading
 import time
-import unittest
 
 import harness
-from harness import Case, complete_stdout, run, write
+from harness import Case, run, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLOG, DFLOG = b"FLog", b"DFLog"
