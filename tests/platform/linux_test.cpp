@@ -73,52 +73,12 @@ TEST(LinuxFiles, EntryKindsFollowLinks) {
   rmdir(folder.c_str());
 }
 
-// What only Linux (and POSIX) systems can do to a file and leaves its bytes as they were: giving it
-// its own owner again and setting its read time, both of which move its change time, do not move
-// its stamp. (The changes every system has are the platform contract's.)
-TEST(LinuxFiles, StampIgnoresOwnerAndReadTime) {
+// What leaves a file's bytes as they were moves neither its stamp nor its inotify watch, which
+// Linux gives: a new name, a link, new permissions, its own owner again or a read time (the last
+// two move its change time, which the stamp leaves out), or the removal of its last name. (The
+// changes every system has are the platform contract's.)
+TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
   char folder_template[] = "/tmp/flogscan-stamp-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const std::string folder = folder_template;
-  const std::string path = folder + "/t.bin";
-  struct Row {
-    const char* name;
-    std::function<void()> change;
-  };
-  const Row rows[] = {
-      {"given its own owner", [&] { (void)!chown(path.c_str(), getuid(), getgid()); }},
-      {"read time set",
-       [&] {
-         const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-         (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
-       }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("[FLog::a\n", file);
-    std::fclose(file);
-    const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
-    OrError<File> opened = open_for_reading(Path{path});
-    ASSERT_TRUE(opened.value) << opened.error.message;
-    const OrError<FileStamp> before = file_stamp(*opened.value);
-    ASSERT_TRUE(before.value) << before.error.message;
-    row.change();
-    const OrError<FileStamp> after = file_stamp(*opened.value);
-    ASSERT_TRUE(after.value) << after.error.message;
-    EXPECT_EQ(*after.value, *before.value);
-    unlink(path.c_str());
-  }
-  rmdir(folder.c_str());
-}
-
-// Linux signals writes through inotify: a watch is to be had, and what leaves the bytes as
-// they were (a new name, a link, new permissions or owner, a read time, the removal of the
-// file's last name) is no write.
-TEST(LinuxFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
-  char folder_template[] = "/tmp/flogscan-watch-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
   const std::string folder = folder_template;
   const std::string path = folder + "/t.bin";
@@ -145,11 +105,18 @@ TEST(LinuxFiles, WriteWatchIgnoresWhatLeavesTheBytes) {
     ASSERT_NE(file, nullptr);
     std::fputs("[FLog::a\n", file);
     std::fclose(file);
+    const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
     OrError<File> opened = open_for_reading(Path{path});
     ASSERT_TRUE(opened.value) << opened.error.message;
     const WriteWatch watch = watch_writes(*opened.value);
     ASSERT_TRUE(watch.valid());
+    const OrError<FileStamp> before = file_stamp(*opened.value);
+    ASSERT_TRUE(before.value) << before.error.message;
     row.change();
+    const OrError<FileStamp> after = file_stamp(*opened.value);
+    ASSERT_TRUE(after.value) << after.error.message;
+    EXPECT_EQ(*after.value, *before.value);
     const OrError<bool> written = written_since(watch, *opened.value);
     ASSERT_TRUE(written.value) << written.error.message;
     EXPECT_FALSE(*written.value);
