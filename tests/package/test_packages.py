@@ -167,7 +167,12 @@ class PackageChecks:
             self.assertTrue(self.package.name + self.package.suffix in readme.read(),
                             "README.md does not name " + self.package.name + self.package.suffix)
         with open(os.path.join(ROOT, "CHANGELOG.md")) as changelog:
-            self.assertRegex(changelog.read(), r"\n## \[%s\] - " % re.escape(project_version()))
+            text = changelog.read()
+        self.assertRegex(text, r"\n## %s - \d{4}-\d\d-\d\d\n" % re.escape(project_version()))
+        # A heading in brackets is a link, which needs its definition to be one.
+        for heading in re.findall(r"(?m)^#+ \[([^\]]+)\]", text):
+            with self.subTest(heading=heading):
+                self.assertRegex(text, r"(?m)^\[%s\]: \S" % re.escape(heading))
         with open(os.path.join(ROOT, "docs", "flogscan.1")) as manual:
             self.assertRegex(manual.read(), r'(?m)^\.TH FLOGSCAN 1 "\d{4}-\d\d-\d\d" "flogscan %s"'
                              % re.escape(project_version()))
