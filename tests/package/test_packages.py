@@ -196,6 +196,14 @@ class PackageChecks:
                          self.package.files)
         return os.path.join(unpacked, self.package.name)
 
+    def test_program_carries_its_version_as_text(self):
+        # Stripped and, on Linux, without a version resource, the program still holds the
+        # text that the README tells users to look for.
+        program = os.path.join(self.unpack(), self.program)
+        texts = subprocess.run(["strings", "-a", program], stdout=subprocess.PIPE, check=True,
+                               text=True).stdout.splitlines()
+        self.assertIn("flogscan " + project_version(), texts)
+
     def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
         program = os.path.join(self.unpack(), self.program)
         dump = subprocess.run([self.objdump, "-t", program], stdout=subprocess.PIPE, check=True,
