@@ -52,15 +52,16 @@ endif()
 
 set(CPACK_PACKAGE_NAME flogscan)
 set(CPACK_PACKAGE_VENDOR "The flogscan authors")
-set(CPACK_PACKAGE_FILE_NAME flogscan-${PROJECT_VERSION}-${flogscan_system}-${flogscan_processor})
+set(CPACK_FLOGSCAN_PACKAGE_NAME
+  flogscan-${PROJECT_VERSION}-${flogscan_system}-${flogscan_processor})
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
 set(CPACK_FLOGSCAN_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_PACKAGING_INSTALL_PREFIX "")
-# The package and its .sha256 go into the build folder, alone under their names; what CPack
-# itself leaves (its metadata, which names the build folder, and its staging) stays in a
-# folder of its own.
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/cpack)
-set(CPACK_FLOGSCAN_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The package and its .sha256 go into the build folder, where CPack copies what archive.cmake
+# made and names them last, so that a package workflow ends on them. CPack's own metadata file
+# lands there too, under a name of its own (it names the build folder, so it is no package's).
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGE_FILE_NAME cpack-${CPACK_FLOGSCAN_PACKAGE_NAME})
 include(CPack)

@@ -62,6 +62,7 @@ def build_packages(checkout, presets):
                                 stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             raise RuntimeError("%s in %s failed:\n%s" % (preset, checkout, result.stdout))
+        state.setdefault("logs", {})[checkout, preset] = result.stdout
 
 
 def setUpModule():
@@ -131,6 +132,13 @@ class PackageChecks:
         beside = sorted(name for name in os.listdir(folder) if name.startswith("flogscan-"))
         self.assertEqual(beside, [self.package.name + self.package.suffix,
                                   self.package.name + self.package.suffix + ".sha256"])
+
+    def test_workflow_ends_on_the_package_and_its_checksum(self):
+        # What a release's builder reads last is where the two files are.
+        lines = state["logs"][self.first, self.package.preset].rstrip("\n").splitlines()
+        archive = self.package.path(self.first)
+        self.assertEqual([line.split(": ")[-1] for line in lines[-2:]],
+                         [archive + " generated.", archive + ".sha256 generated."], lines[-3:])
 
     def test_readme_links_lead_inside_the_package(self):
         top = self.unpack()
