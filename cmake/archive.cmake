@@ -5,6 +5,10 @@
 set(flogscan_archive
   ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_FLOGSCAN_PACKAGE_NAME}.${CPACK_FLOGSCAN_ARCHIVE_FORMAT})
 set(flogscan_top ${CPACK_FLOGSCAN_PACKAGE_NAME})
+if(NOT CPACK_FLOGSCAN_NOTICES)
+  message(FATAL_ERROR "a package carries the notices of the libraries linked into the program: "
+    "configure with -DFLOGSCAN_NOTICES=ON, as the package presets do")
+endif()
 if(NOT CPACK_FLOGSCAN_PYTHON)
   message(FATAL_ERROR "the packages are written by python3, which CMake did not find")
 endif()

@@ -4,14 +4,26 @@
 # README is the user's part of the repository's, with the picture it shows beside it.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/package_readme.cmake)
+find_package(Python3 COMPONENTS Interpreter)
 install(TARGETS flogscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(flogscan_package_readme ${CMAKE_BINARY_DIR}/package/README.md)
+set(flogscan_source_package flogscan-${PROJECT_VERSION}-source.tar.gz)
 if(WIN32)
+  set(flogscan_system windows)
+  set(CPACK_FLOGSCAN_ARCHIVE_FORMAT zip)
   set(flogscan_documents .)
+  set(flogscan_licence LICENSE.txt)
+  set(flogscan_notices_name THIRD-PARTY-NOTICES.txt)
+  set(flogscan_program_in_package bin/flogscan.exe)
   flogscan_package_readme(${flogscan_package_readme} LICENSE.txt)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
+  set(flogscan_system linux)
+  set(CPACK_FLOGSCAN_ARCHIVE_FORMAT tar.gz)
   set(flogscan_documents ${CMAKE_INSTALL_DOCDIR})
+  set(flogscan_licence LICENSE)
+  set(flogscan_notices_name THIRD-PARTY-NOTICES)
+  set(flogscan_program_in_package bin/flogscan)
   flogscan_package_readme(${flogscan_package_readme} LICENSE)
   install(FILES LICENSE DESTINATION ${flogscan_documents})
   install(FILES docs/flogscan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -19,15 +31,29 @@ endif()
 install(FILES ${flogscan_package_readme} CHANGELOG.md DESTINATION ${flogscan_documents})
 install(FILES docs/open-file-dialog.png DESTINATION ${flogscan_documents}/docs)
 
-find_package(Python3 COMPONENTS Interpreter)
-
-if(WIN32)
-  set(flogscan_system windows)
-  set(CPACK_FLOGSCAN_ARCHIVE_FORMAT zip)
-else()
-  set(flogscan_system linux)
-  set(CPACK_FLOGSCAN_ARCHIVE_FORMAT tar.gz)
+# The notices of the libraries linked into the program, beside its own licence: written after
+# every link of it from the linker's map of that link, so that they follow what was really
+# linked; link_notices.py fails the build for a linked file without a notice. The package
+# presets turn this on, and a package is not written without it.
+if(FLOGSCAN_NOTICES)
+  if(NOT Python3_EXECUTABLE)
+    message(FATAL_ERROR "the notices of the linked libraries are written by python3, which CMake did not find")
+  endif()
+  set(flogscan_notices ${CMAKE_BINARY_DIR}/package/${flogscan_notices_name})
+  target_link_options(flogscan PRIVATE -Wl,-Map=flogscan.map)
+  add_custom_command(OUTPUT ${flogscan_notices}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/link_notices.py flogscan.map
+            ${flogscan_notices} ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+            ${flogscan_program_in_package} ${PROJECT_VERSION} ${flogscan_source_package}
+            ${flogscan_system}-package ${flogscan_licence}
+    DEPENDS flogscan ${CMAKE_CURRENT_LIST_DIR}/link_notices.py
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Writing the notices of the libraries linked into flogscan"
+    VERBATIM)
+  add_custom_target(flogscan_notices ALL DEPENDS ${flogscan_notices})
+  install(FILES ${flogscan_notices} DESTINATION ${flogscan_documents})
 endif()
+set(CPACK_FLOGSCAN_NOTICES ${FLOGSCAN_NOTICES})
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" flogscan_processor)
 if(flogscan_processor STREQUAL amd64)
   set(flogscan_processor x86_64)

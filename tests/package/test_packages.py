@@ -95,14 +95,17 @@ class Package:
 LINUX = Package("linux-package", "linux", ".tar.gz", [
     "bin/", "bin/flogscan", "share/", "share/doc/", "share/doc/flogscan/",
     "share/doc/flogscan/CHANGELOG.md", "share/doc/flogscan/LICENSE",
-    "share/doc/flogscan/README.md", "share/doc/flogscan/docs/",
+    "share/doc/flogscan/README.md", "share/doc/flogscan/THIRD-PARTY-NOTICES",
+    "share/doc/flogscan/docs/",
     "share/doc/flogscan/docs/open-file-dialog.png", "share/man/", "share/man/man1/",
     "share/man/man1/flogscan.1"])
 LINUX.readme = "share/doc/flogscan/README.md"
+LINUX.notices = "share/doc/flogscan/THIRD-PARTY-NOTICES"
 WINDOWS_ZIP = Package("windows-package", "windows", ".zip", [
-    "CHANGELOG.md", "LICENSE.txt", "README.md", "bin/", "bin/flogscan.exe", "docs/",
-    "docs/open-file-dialog.png"])
+    "CHANGELOG.md", "LICENSE.txt", "README.md", "THIRD-PARTY-NOTICES.txt", "bin/",
+    "bin/flogscan.exe", "docs/", "docs/open-file-dialog.png"])
 WINDOWS_ZIP.readme = "README.md"
+WINDOWS_ZIP.notices = "THIRD-PARTY-NOTICES.txt"
 
 # The newest glibc a Linux program may need, so that it starts on the distributions still in
 # use (Debian 10, RHEL 8 and later).
@@ -204,13 +207,42 @@ class PackageChecks:
                          self.package.files)
         return os.path.join(unpacked, self.package.name)
 
+    def program_texts(self, program):
+        return subprocess.run(["strings", "-a", program], stdout=subprocess.PIPE, check=True,
+                              text=True).stdout
+
+    def test_notices_name_the_package_of_each_library_the_program_holds(self):
+        # Each library is known here by a text of its own in the program, which shows that
+        # the program holds it; the notice must give the Debian package of the file that the
+        # compiler links for it, with that package's version and copyright file.
+        top = self.unpack()
+        texts = self.program_texts(os.path.join(top, self.program))
+        with open(os.path.join(top, self.package.notices), encoding="utf-8") as notices:
+            notice = notices.read()
+        self.assertTrue(notice.startswith("flogscan %s: the libraries linked into %s\n"
+                                          % (project_version(), self.program)))
+        for evidence, library in self.libraries:
+            with self.subTest(library=library):
+                self.assertIn(evidence, texts)
+                linked = os.path.realpath(subprocess.run(
+                    [self.compiler, "-print-file-name=" + library], stdout=subprocess.PIPE,
+                    check=True, text=True).stdout.strip())
+                owner = subprocess.run(["dpkg-query", "-S", linked], stdout=subprocess.PIPE,
+                                       check=True, text=True).stdout.split(": ")[0]
+                version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", owner],
+                                         stdout=subprocess.PIPE, check=True, text=True).stdout
+                entry = re.search(r"\n%s %s\nLinked from it:\n((?:    .*\n)+)"
+                                  % (re.escape(owner.split(":")[0]), re.escape(version)), notice)
+                self.assertIsNotNone(entry, owner)
+                self.assertIn("    %s\n" % linked, entry.group(1))
+        for text in self.notice_texts:
+            self.assertIn(text, notice)
+
     def test_program_carries_its_version_as_text(self):
         # Stripped and, on Linux, without a version resource, the program still holds the
         # text that the README tells users to look for.
         program = os.path.join(self.unpack(), self.program)
-        texts = subprocess.run(["strings", "-a", program], stdout=subprocess.PIPE, check=True,
-                               text=True).stdout.splitlines()
-        self.assertIn("flogscan " + project_version(), texts)
+        self.assertIn("flogscan " + project_version(), self.program_texts(program).splitlines())
 
     def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
         program = os.path.join(self.unpack(), self.program)
@@ -235,6 +267,10 @@ class PackageChecks:
 class LinuxPackage(PackageChecks, unittest.TestCase):
     package = LINUX
     program, objdump, sample = "bin/flogscan", "objdump", "sample"
+    compiler = "g++"
+    # (a text of the library in the program, the file the compiler links for it)
+    libraries = [("Fatal glibc error", "libc.a"), ("St9exception", "libstdc++.a")]
+    notice_texts = ["LGPL-2.1-or-later", "GNU LESSER GENERAL PUBLIC LICENSE\n"]
 
     def command(self, program, sample):
         return [program, sample]
@@ -269,6 +305,12 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
 class WindowsPackage(PackageChecks, unittest.TestCase):
     package = WINDOWS_ZIP
     program, objdump, sample = "bin/flogscan.exe", "x86_64-w64-mingw32-objdump", "sample.exe"
+    compiler = "x86_64-w64-mingw32-g++-posix"
+    libraries = [("winpthreads/src/rwlock.c", "libpthread.a"),
+                 ("Mingw-w64 runtime failure:", "libmingw32.a"), ("St9exception", "libstdc++.a")]
+    # winpthreads' own terms, which ask for their notices in binary copies.
+    notice_texts = ["Files: mingw-w64-libraries/winpthreads/*\n",
+                    "Copyright: 2010 Lockless Inc.\nLicense: BSD-3-clause-Lockless\n"]
 
     def command(self, program, sample):
         return [WINE, program, "Z:" + sample.replace("/", "\\")]
