@@ -60,10 +60,18 @@ if(flogscan_processor STREQUAL amd64)
 endif()
 
 # Every entry of an archive carries one time: SOURCE_DATE_EPOCH when it is set, else the time
-# of the commit that is built, so that two builds of one commit give the same bytes.
+# of the commit that is built, so that two builds of one commit give the same bytes. An
+# unpacked source package has no history, but keeps its commit's time in a file of its own.
 set(CPACK_FLOGSCAN_MTIME 315532800)
+set(flogscan_epoch_file ${PROJECT_SOURCE_DIR}/.source-date-epoch)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(CPACK_FLOGSCAN_MTIME $ENV{SOURCE_DATE_EPOCH})
+elseif(EXISTS ${flogscan_epoch_file})
+  file(STRINGS ${flogscan_epoch_file} flogscan_commit_time LIMIT_COUNT 1 REGEX "^[0-9]+$")
+  if(NOT flogscan_commit_time)
+    message(FATAL_ERROR "${flogscan_epoch_file} holds no time in seconds")
+  endif()
+  set(CPACK_FLOGSCAN_MTIME ${flogscan_commit_time})
 else()
   find_package(Git QUIET)
   if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
@@ -91,3 +99,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGE_FILE_NAME cpack-${CPACK_FLOGSCAN_PACKAGE_NAME})
 include(CPack)
+
+# The source package of the commit that is checked out, beside the two: made by the
+# source-package workflow from git's record of the commit, so that it holds neither builds
+# nor changes that are not committed.
+add_custom_target(source_package
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/source_package.py ${PROJECT_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR} flogscan-${PROJECT_VERSION}-source
+  VERBATIM)
