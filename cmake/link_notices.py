@@ -49,6 +49,7 @@ def linked_files(map_text):
 
 
 def resolved(path, build_dir):
+    """The file a path of the map names, relative ones being the build folder's."""
     return os.path.realpath(os.path.join(build_dir, path))
 
 
@@ -81,11 +82,13 @@ def package_of(path):
 
 
 def package_field(package, field):
+    """One field of an installed package's record, as dpkg-query -W gives it."""
     return subprocess.run(["dpkg-query", "-W", "-f=${%s}" % field, package],
                           stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
 
 
 def name_of(package):
+    """The package's name without its architecture, as its documents' folder is named."""
     return package.split(":")[0]
 
 
@@ -128,6 +131,8 @@ def licence_texts(copyrights):
 
 
 def glibc_section(package, own_inputs, source_package, preset):
+    """What the LGPL asks of a static link: the glibc linked, its licence, its source, and the
+    commands that relink the project's own inputs, in their order, against another glibc."""
     source = "%s %s" % (package_field(package, "source:Package"),
                         package_field(package, "source:Version"))
     return "\n".join([
@@ -163,6 +168,8 @@ def glibc_section(package, own_inputs, source_package, preset):
 
 def notice(map_text, build_dir, source_dir, program, version, source_package, preset,
            licence):
+    """The whole notice for the link that the map records; NoticeError when a linked file
+    has none."""
     archives, loaded = linked_files(map_text)
     own_inputs, linked = [], []
     for path in loaded:
@@ -224,6 +231,7 @@ def notice(map_text, build_dir, source_dir, program, version, source_package, pr
 
 
 def main(arguments):
+    """Writes the notice, or removes an earlier one and fails, so that none goes stale."""
     if len(arguments) != 9:
         sys.exit(__doc__)
     map_path, output, build_dir, source_dir = arguments[:4]

@@ -25,11 +25,13 @@ EPOCH_FILE = ".source-date-epoch"
 
 
 def git(source_dir, *arguments):
+    """What a git command in the checkout prints, stripped; it must succeed."""
     return subprocess.run(["git", "-C", source_dir] + list(arguments), stdout=subprocess.PIPE,
                           check=True, text=True).stdout.strip()
 
 
 def main(arguments):
+    """Writes the archive and its checksum, or fails where SOURCE_DIR is no git checkout."""
     if len(arguments) not in (3, 4):
         sys.exit(__doc__)
     source_dir, output_dir, name = arguments[:3]

@@ -22,12 +22,14 @@ def compiler_file(name):
 
 
 def owner(path):
+    """The package (name:architecture) that holds the file."""
     line = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], stdout=subprocess.PIPE,
                           check=True, text=True).stdout.splitlines()[0]
     return line.split(": ")[0]
 
 
 def version(package):
+    """The installed version of the package."""
     return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
                           stdout=subprocess.PIPE, check=True, text=True).stdout
 
@@ -73,6 +75,7 @@ class Notices(unittest.TestCase):
         subprocess.run(["rm", "-rf", self.dir], check=True)
 
     def write_notice(self, map_text, env=None):
+        """Runs the writer on the map, as the build runs it, and returns the finished run."""
         map_path = os.path.join(self.build, "flogscan.map")
         with open(map_path, "w") as target:
             target.write(map_text)

@@ -24,7 +24,6 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 import unittest
 import zipfile
 
@@ -47,11 +46,13 @@ state = {}
 
 
 def project_version():
+    """The version of project() in CMakeLists.txt, which every document must name."""
     with open(os.path.join(ROOT, "CMakeLists.txt")) as lists:
         return re.search(r"project\(flogscan VERSION ([0-9.]+)", lists.read()).group(1)
 
 
 def git(folder, *arguments, **options):
+    """What a git command prints; it must succeed."""
     return subprocess.run(["git"] + list(arguments), cwd=folder, stdout=subprocess.PIPE,
                           check=True, text=True, **options).stdout
 
@@ -80,7 +81,8 @@ def commit_checkout(repository, when):
 
 
 def run_workflow(checkout, preset):
-    # The time comes from the commit, or from the source package's file: not from outside.
+    """Runs a workflow preset in a checkout and keeps what it printed. The time comes from
+    the commit, or from the source package's file, never from outside."""
     environment = dict(os.environ)
     environment.pop("SOURCE_DATE_EPOCH", None)
     result = subprocess.run(["cmake", "--workflow", "--preset", preset], cwd=checkout,
@@ -92,6 +94,7 @@ def run_workflow(checkout, preset):
 
 
 def setUpModule():
+    """Builds every artifact twice, as the docstring at the top says."""
     temp = state["temp"] = tempfile.mkdtemp(prefix="flogscan-packages-")
     state["time"] = checkout_time()
     repository = os.path.join(temp, "commit.git")
@@ -176,6 +179,7 @@ class ArchiveChecks:
         self.dir = tempfile.mkdtemp(dir=state["temp"], prefix="case")
 
     def read(self, path):
+        """The bytes of a file."""
         with open(path, "rb") as source:
             return source.read()
 
@@ -281,6 +285,7 @@ class PackageChecks(ArchiveChecks):
     program."""
 
     def read_readme(self, top):
+        """The text of the README of the package unpacked at top."""
         with open(os.path.join(top, self.package.readme), encoding="utf-8") as readme:
             return readme.read()
 
@@ -342,6 +347,7 @@ class PackageChecks(ArchiveChecks):
                              % re.escape(project_version()))
 
     def program_texts(self, program):
+        """The printable texts in a program, as strings(1) finds them in every section."""
         return subprocess.run(["strings", "-a", program], stdout=subprocess.PIPE, check=True,
                               text=True).stdout
 
@@ -407,6 +413,7 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
     notice_texts = ["LGPL-2.1-or-later", "GNU LESSER GENERAL PUBLIC LICENSE\n"]
 
     def command(self, program, sample):
+        """The command line that runs the program on the sample."""
         return [program, sample]
 
     def test_program_needs_no_newer_glibc(self):
