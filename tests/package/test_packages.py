@@ -325,7 +325,9 @@ class PackageChecks(ArchiveChecks):
         text = self.read_readme(top)
         beside = os.path.dirname(os.path.join(top, self.package.readme))
         source_files = set(git(self.first, "ls-files").splitlines())
-        for name in set(re.findall(r"`([^`\s]+)`", text)) & source_files:
+        # The row of the source package tells of that package's files.
+        told = re.sub(r"(?m)^\| `%s` \|.*$" % re.escape(SOURCE.name + SOURCE.suffix), "", text)
+        for name in set(re.findall(r"`([^`\s]+)`", told)) & source_files:
             with self.subTest(name=name):
                 self.assertTrue(os.path.exists(os.path.join(beside, name)))
         self.assertNotRegex(text, r"(?i)\bsamples?\b")
