@@ -96,9 +96,12 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   for (const FileFilter& filter : request.filters) {
     arguments.push_back("--file-filter=" + filter.name + " | " + filter_pattern(filter));
   }
+  // Linux programs rarely end in .exe, so every file can be shown too; zenity selects the
+  // first filter, the request's own.
+  arguments.push_back("--file-filter=All files | *");
   HelperRun run = run_helper(arguments);
   if (!run.started || run.exit_status == helper_not_found) {
-    return {DialogOutcomeKind::failed, {}};
+    return {DialogOutcomeKind::failed, {}, "zenity"};
   }
   if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}};
   if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}};

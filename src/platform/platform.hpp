@@ -356,10 +356,12 @@ struct FileDialogRequest {
 enum class DialogOutcomeKind { chosen, no_file, failed };
 
 // What came of the dialog. A failure carries no reason: the run ends the same way for a
-// cancel and for every failure, so none would ever be shown.
+// cancel and for every failure, so none would ever be shown; only a helper program that the
+// dialog needs and that is missing is named, as the user can install it.
 struct DialogOutcome {
   DialogOutcomeKind kind = DialogOutcomeKind::failed;
-  Path path;  // chosen: the file's full file-system path
+  Path path;                        // chosen: the file's full file-system path
+  std::string missing_helper = {};  // failed: the program the dialog needs and did not find
 };
 
 // Shows the file-open dialog titled "Open File", with no owner window, modally, and reports

@@ -27,11 +27,16 @@ platform::Path select_target(std::vector<std::string> arguments, platform::Path 
     stop(alert_location, "cannot show the error alert", error);
   }
   const std::string program = arguments.empty() ? std::string() : arguments.front();
+  std::string hint;
+  if (!outcome.missing_helper.empty()) {
+    hint = "A file dialog needs " + outcome.missing_helper +
+           ", which was not found; give the file as the argument instead.\n";
+  }
   // Both are target selection's, and let go before the process ends: nothing is left held
   // when the run ends here.
   arguments.clear();
   start_folder.units.clear();
-  print_err("No file was given.\nUsage: " + program + " <file>\n");
+  print_err("No file was given.\nUsage: " + program + " <file>\n" + hint);
   platform::exit_process(1);
 }
 

@@ -59,6 +59,20 @@ TEST(TargetSelection, NoFileAlertsThenPrintsUsageAndExitsWithOne) {
   }
 }
 
+// A dialog whose helper program is missing ends as every other failure, with one line more
+// after the usage line that names the helper and the way around it.
+TEST(TargetSelection, MissingHelperIsNamedAfterTheUsageLine) {
+  fake::reset();
+  fake::state().dialog_outcome = {DialogOutcomeKind::failed, {}, "zenity"};
+  EXPECT_EQ(select({"./flogscan"}), 1);
+  EXPECT_EQ(fake::state().alerts.size(), 1u);
+  EXPECT_EQ(fake::state().error,
+            "No file was given.\nUsage: ./flogscan <file>\n"
+            "A file dialog needs zenity, which was not found; give the file as the argument "
+            "instead.\n");
+  EXPECT_EQ(fake::state().events, (std::vector<std::string>{"dialog", "alert", "stderr"}));
+}
+
 TEST(TargetSelection, AlertThatCannotBeShownStops) {
   fake::reset();
   fake::state().dialog_outcome = {DialogOutcomeKind::no_file, {}};

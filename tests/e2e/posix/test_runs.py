@@ -254,28 +254,38 @@ exit 0
             write(os.path.join(folder, "output.txt"), earlier)
         return run(args, folder, **options)
 
-    def assertHeadlessEnd(self, result, program, earlier=harness.EARLIER):
+    # The line after the usage line where a session has no zenity to draw the dialog.
+    NO_HELPER_LINE = (b"A file dialog needs zenity, which was not found; give the file as the "
+                      b"argument instead.\n")
+
+    def assertHeadlessEnd(self, result, program, earlier=harness.EARLIER, after_usage=b""):
         self.assertEqual(result.status, 1, result.describe())
         self.assertEqual(result.out, harness.DIALOG_NOTICES)
         self.assertEqual(result.err, harness.ALERT_LINE + b"No file was given.\nUsage: " + program +
-                         b" <file>\n")
+                         b" <file>\n" + after_usage)
         self.assertReport(result, earlier)
 
     def test_headless_without_a_working_dialog(self):
+        # Without a session no helper could draw the dialog, so none is named; in a session
+        # without zenity the last line says what is missing.
         program = harness.PROGRAM.encode()
         no_helper = harness.base_environment()
         no_helper.update(DISPLAY=":99", PATH="/nonexistent")
+        wayland_no_helper = harness.base_environment()
+        wayland_no_helper.update(WAYLAND_DISPLAY="wayland-0", PATH="/nonexistent")
         cases = [
-            ("no argument", [], {}),
-            ("two arguments, the first a file", ["t.bin", "t.bin"], {}),
-            ("three arguments", ["t.bin", "x", "y"], {}),
-            ("a session but no helper program", [], {"env": no_helper}),
+            ("no argument", [], {}, b""),
+            ("two arguments, the first a file", ["t.bin", "t.bin"], {}, b""),
+            ("three arguments", ["t.bin", "x", "y"], {}, b""),
+            ("a session but no helper program", [], {"env": no_helper}, self.NO_HELPER_LINE),
+            ("a Wayland session but no helper program", ["a", "b"], {"env": wayland_no_helper},
+             self.NO_HELPER_LINE),
         ]
-        for name, args, options in cases:
+        for name, args, options, after_usage in cases:
             for earlier in [None, harness.EARLIER]:
                 with self.subTest(name, earlier=earlier is not None):
                     result = self.headless(args, earlier, **options)
-                    self.assertHeadlessEnd(result, program, earlier)
+                    self.assertHeadlessEnd(result, program, earlier, after_usage)
 
     def test_usage_shows_the_program_name_as_given(self):
         for argv0 in [b"flogscan", b"./some where/flog\xc3\xa9scan"]:
@@ -319,8 +329,10 @@ exit 0
             self.assertFalse(ignored & (1 << (signal_number - 1)), signal_number.name)
         self.assertIn("--title=Open File", call)
         self.assertIn("--filename=" + folder + "/", call)
+        # Executables first, as the dialog opens on the first; then every file, as a Linux
+        # program rarely ends in .exe.
         self.assertEqual([a for a in call if a.startswith("--file-filter")],
-                         ["--file-filter=Executables | *.exe"])
+                         ["--file-filter=Executables | *.exe", "--file-filter=All files | *"])
 
     def test_picked_folder_fails_the_file_test(self):
         folder = self.folder()

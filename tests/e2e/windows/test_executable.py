@@ -24,6 +24,18 @@ class Executable(unittest.TestCase):
                    if name not in self.SYSTEM_DLLS and not name.startswith("api-ms-win-")}
         self.assertEqual(foreign, set(), "DLLs that Windows does not ship")
 
+    def test_header_declares_the_systems_of_the_manifest(self):
+        # Windows 10 and 11 are both NT 10.0, the one version the manifest names; a console
+        # program, so that a start from Explorer gives it a console window.
+        with open(harness.PROGRAM, "rb") as file:
+            image = file.read()
+        optional = struct.unpack_from("<I", image, 0x3C)[0] + 24
+        os_version = struct.unpack_from("<HH", image, optional + 40)
+        subsystem_version = struct.unpack_from("<HH", image, optional + 48)
+        subsystem = struct.unpack_from("<H", image, optional + 68)[0]
+        self.assertEqual((os_version, subsystem_version, subsystem),
+                         ((10, 0), (10, 0), IMAGE_SUBSYSTEM_WINDOWS_CUI))
+
     def test_manifest_and_version_resources(self):
         with open(harness.PROGRAM, "rb") as file:
             image = file.read()
@@ -48,6 +60,7 @@ class Executable(unittest.TestCase):
 
 RT_VERSION = 16
 RT_MANIFEST = 24
+IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 
 
 def pe_resource(image, kind):
