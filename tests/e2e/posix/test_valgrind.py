@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 import harness
+import test_dialog
 import test_endings
 import test_runs
 
@@ -50,7 +51,7 @@ class UnderMemcheck(unittest.TestCase):
         self.check(test_endings.NotAFile, "test_plain_form_keeps_the_letters")
 
     def test_headless_dialog_road(self):
-        self.check(test_runs.DialogRoad, "test_headless_without_a_working_dialog")
+        self.check(test_dialog.DialogRoad, "test_headless_without_a_working_dialog")
 
     def test_report_stops(self):
         self.check(test_endings.Stops, "test_report_is_a_directory")
