@@ -394,10 +394,12 @@ class ForgedSystemFiles(Case):
 
 
 def sanitized(program):
-    """Whether the program carries a sanitizer runtime, which reserves more address space
-    than any limit these tests set."""
+    """Whether the program carries a sanitizer runtime (AddressSanitizer's or
+    ThreadSanitizer's), which reserves more address space than any limit these tests set,
+    allocates with its own allocator and needs /proc."""
     with open(program, "rb") as binary:
-        return b"__asan_init" in binary.read()
+        content = binary.read()
+    return b"__asan_init" in content or b"__tsan_init" in content
 
 
 class Memory(Case):
