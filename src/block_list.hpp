@@ -67,8 +67,8 @@ class BlockList {
     ++size_;
     return blocks_.back().emplace_back(value);
   }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
   T& back() { return blocks_.back().back(); }
   void pop_back() {
     blocks_.back().pop_back();
@@ -88,8 +88,8 @@ class BlockList {
       first = 0;
     }
   }
-  const_iterator begin() const { return const_iterator(&blocks_, 0); }
-  const_iterator end() const { return const_iterator(&blocks_, blocks_.size()); }
+  [[nodiscard]] const_iterator begin() const { return const_iterator(&blocks_, 0); }
+  [[nodiscard]] const_iterator end() const { return const_iterator(&blocks_, blocks_.size()); }
   // Moves the values of `other` to the end of this list by taking over its blocks.
   void append(BlockList&& other) {
     for (std::vector<T>& block : other.blocks_) {
@@ -100,7 +100,7 @@ class BlockList {
   }
   // The blocks in order, for reading them one after another.
   std::vector<std::vector<T>>& blocks() { return blocks_; }
-  const std::vector<std::vector<T>>& blocks() const { return blocks_; }
+  [[nodiscard]] const std::vector<std::vector<T>>& blocks() const { return blocks_; }
   // Lets every block go.
   void clear() {
     std::vector<std::vector<T>>().swap(blocks_);

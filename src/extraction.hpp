@@ -76,11 +76,11 @@ struct ExtractionResult {
   std::vector<std::unique_ptr<char[]>> texts;  // what the entries lie in
 
   EntryList& list(MarkerKind kind) { return lists[family_index(kind)]; }
-  const EntryList& list(MarkerKind kind) const { return lists[family_index(kind)]; }
+  [[nodiscard]] const EntryList& list(MarkerKind kind) const { return lists[family_index(kind)]; }
   EntryList& flogs() { return list(MarkerKind::flog); }
-  const EntryList& flogs() const { return list(MarkerKind::flog); }
+  [[nodiscard]] const EntryList& flogs() const { return list(MarkerKind::flog); }
   EntryList& dflogs() { return list(MarkerKind::dflog); }
-  const EntryList& dflogs() const { return list(MarkerKind::dflog); }
+  [[nodiscard]] const EntryList& dflogs() const { return list(MarkerKind::dflog); }
 
   ExtractionResult() = default;
   ExtractionResult(ExtractionResult&&) = default;

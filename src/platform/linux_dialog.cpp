@@ -21,8 +21,9 @@ namespace flogscan::platform {
 namespace {
 
 bool graphical_session() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // The environment is read on the main thread, while no other thread is.
+  const char* x11 = std::getenv("DISPLAY");              // NOLINT(concurrency-mt-unsafe)
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");  // NOLINT(concurrency-mt-unsafe)
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
@@ -41,6 +42,7 @@ HelperRun run_helper(const std::vector<std::string>& arguments) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -98,7 +100,7 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   }
   // Linux programs rarely end in .exe, so every file can be shown too; zenity selects the
   // first filter, the request's own.
-  arguments.push_back("--file-filter=All files | *");
+  arguments.emplace_back("--file-filter=All files | *");
   HelperRun run = run_helper(arguments);
   if (!run.started || run.exit_status == helper_not_found) {
     return {DialogOutcomeKind::failed, {}, "zenity"};

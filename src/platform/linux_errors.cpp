@@ -62,7 +62,10 @@ ErrorKind error_kind(int code) {
 }  // namespace
 
 OsError os_error(int code) {
-  return OsError{code, error_kind(code), std::strerror(code)};
+  // strerror_r, as a worker's thread may meet an error too; the GNU one gives its own text
+  // where it has one, or writes into the buffer.
+  char buffer[256];
+  return OsError{code, error_kind(code), strerror_r(code, buffer, sizeof buffer)};
 }
 
 OsError os_error(int code, std::string message) {

@@ -14,18 +14,19 @@ int main(int argc, char** argv) {
   flogscan::platform::saved_argv = argv;
   // A closed pipe and a write past the file-size limit must surface as failed writes (EPIPE,
   // EFBIG), which stop the run with their diagnostic, rather than end it by a signal.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // Neither can fail for these signals.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
   // The scan's workers take the memory for their finds and copied texts in blocks of up to
   // 1 MiB. glibc would map each such block on its own, and each mapping and unmapping holds up
   // the page faults of every other worker; taken from the workers' arenas they do not.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);  // NOLINT(concurrency-mt-unsafe): before any thread
   // One arena for every thread: glibc would open one per worker, each reserving 64 MiB of
   // address space for a few blocks, so that under a limit on the address space a run that
   // completes on one worker would run out of memory on eight. The workers take a block a few
   // hundred times a run, too seldom to wait on each other's lock.
-  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe): before any thread
 #endif
   flogscan::run();
   flogscan::platform::exit_process(0);

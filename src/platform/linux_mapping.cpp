@@ -38,8 +38,9 @@ void on_bus_fault(int) {
   if (touching) siglongjmp(touch_fault, 1);
   if (!fault_guarded) {
     // No guard was asked for: the fault ends the process as it would have without a handler.
-    signal(SIGBUS, SIG_DFL);
-    raise(SIGBUS);
+    // Neither can fail for these arguments.
+    (void)signal(SIGBUS, SIG_DFL);
+    (void)raise(SIGBUS);
     return;
   }
   if (fault_reported.test_and_set()) {

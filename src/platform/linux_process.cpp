@@ -21,6 +21,7 @@ char** saved_argv = nullptr;
 
 std::vector<Path> command_line() {
   std::vector<Path> entries;
+  entries.reserve(static_cast<std::size_t>(saved_argc > 0 ? saved_argc : 1));
   for (int i = 0; i < saved_argc; ++i) entries.push_back(Path{saved_argv[i]});
   if (entries.empty()) {
     std::string own(PATH_MAX, '\0');
@@ -58,7 +59,9 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
 }
 
 void exit_process(int status) {
-  std::exit(status);
+  // Every exit comes from the main thread, the workers having ended (the fault guard's
+  // leaves by _exit); std::exit then runs no handler that another thread could race.
+  std::exit(status);  // NOLINT(concurrency-mt-unsafe)
 }
 
 // A terminal outlives the programs it runs, so nothing has to be held open here.

@@ -27,8 +27,8 @@ class UniqueOwner {
   UniqueOwner& operator=(const UniqueOwner&) = delete;
   ~UniqueOwner() { reset(); }
 
-  Type get() const { return value_; }
-  bool valid() const { return !(value_ == Traits::invalid()); }
+  [[nodiscard]] Type get() const { return value_; }
+  [[nodiscard]] bool valid() const { return !(value_ == Traits::invalid()); }
   Type* put() {
     reset();
     return &value_;

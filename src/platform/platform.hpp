@@ -286,7 +286,7 @@ class FileBytes {
   explicit FileBytes(MappedView view) : mapping_(view) {}
   explicit FileBytes(std::vector<unsigned char> buffer) : buffer_(std::move(buffer)) {}
 
-  std::span<const unsigned char> bytes() const {
+  [[nodiscard]] std::span<const unsigned char> bytes() const {
     if (mapping_.valid()) {
       return {mapping_.get().data, static_cast<std::size_t>(mapping_.get().size)};
     }

@@ -177,20 +177,25 @@ OrError<Path> final_path_of_folder(const Path& folder) {
   return {Path{wtf8_from_units(*final_path.value)}, {}};
 }
 
+// The processors of the process's affinity, never more than the system reports: Wine narrows
+// the system's count to the processors its Linux process may use, but not the mask.
 std::size_t usable_processors() {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  const std::size_t reported = std::max<std::size_t>(1, system.dwNumberOfProcessors);
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
       process_mask != 0) {
-    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+    const auto allowed =
+        static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+    return std::min(allowed, reported);
   }
-  SYSTEM_INFO system{};
-  GetSystemInfo(&system);
-  return std::max<std::size_t>(1, system.dwNumberOfProcessors);
+  return reported;
 }
 
 void release_file(std::intptr_t native) {
-  CloseHandle(reinterpret_cast<HANDLE>(native));
+  CloseHandle(handle_of(native));
 }
 
 OrError<File> open_for_reading(const Path& path) {
@@ -229,7 +234,7 @@ void release_mapping(MappedView view) {
 }
 
 OrError<FileBytes> read_whole_file(File& file) {
-  const auto handle = reinterpret_cast<HANDLE>(file.get());
+  const auto handle = handle_of(file.get());
   LARGE_INTEGER reported{};
   const bool sized = GetFileSizeEx(handle, &reported) && reported.QuadPart > 0;
   std::vector<unsigned char> buffer;
@@ -295,7 +300,7 @@ void fetch_pages(std::span<const unsigned char> part) {
 WriteResult write_some(File& file, std::span<const char> data) {
   const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x40000000));
   DWORD written = 0;
-  if (!WriteFile(reinterpret_cast<HANDLE>(file.get()), data.data(), count, &written, nullptr)) {
+  if (!WriteFile(handle_of(file.get()), data.data(), count, &written, nullptr)) {
     return {written, last_error()};
   }
   return {written, std::nullopt};
@@ -303,7 +308,7 @@ WriteResult write_some(File& file, std::span<const char> data) {
 
 std::optional<OsError> close_file(File& file) {
   if (!file.valid()) return std::nullopt;
-  const auto handle = reinterpret_cast<HANDLE>(file.release());
+  const auto handle = handle_of(file.release());
   if (!CloseHandle(handle)) return last_error();
   return std::nullopt;
 }

@@ -11,10 +11,13 @@
 #define UNICODE
 #endif
 #ifndef _UNICODE
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): Windows' own name
 #define _UNICODE
 #endif
 
 #include <windows.h>
+
+#include <cstdint>
 // These need the declarations of <windows.h> before them.
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -22,6 +25,13 @@
 #include "platform/owner.hpp"
 
 namespace flogscan::platform {
+
+// The handle that a File holds: the portable seam keeps it as an integer, so that it names
+// no system type, and here it is a handle again.
+inline HANDLE handle_of(std::intptr_t native) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle kept as a number, not an address
+  return reinterpret_cast<HANDLE>(native);
+}
 
 // A kernel handle that null means none of (events, sections, processes).
 struct HandleTraits {

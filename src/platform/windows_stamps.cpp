@@ -58,7 +58,7 @@ std::optional<std::int64_t> journal_number_of_record(const unsigned char* record
 }
 
 OrError<FileStamp> file_stamp(const File& file) {
-  const auto handle = reinterpret_cast<HANDLE>(file.get());
+  const auto handle = handle_of(file.get());
   // The two small records, not GetFileInformationByHandle, which asks for the volume too.
   FILE_STANDARD_INFO standard{};
   FILE_BASIC_INFO basic{};
@@ -104,14 +104,14 @@ void release_write_watch(std::int64_t) {}
 // The watch is the file's journal number now: the journal gives the file a new, larger one
 // with every change it records of it.
 WriteWatch watch_writes(const File& file) {
-  const std::optional<std::int64_t> number = journal_number(reinterpret_cast<HANDLE>(file.get()));
+  const std::optional<std::int64_t> number = journal_number(handle_of(file.get()));
   return number ? WriteWatch(*number) : WriteWatch();
 }
 
 // A journal that could be read at the start and cannot now cannot tell.
 OrError<bool> written_since(const WriteWatch& watch, const File& file) {
   if (!watch.valid()) return {false, {}};
-  const std::optional<std::int64_t> number = journal_number(reinterpret_cast<HANDLE>(file.get()));
+  const std::optional<std::int64_t> number = journal_number(handle_of(file.get()));
   if (!number) return {std::nullopt, last_error()};
   return {*number != watch.get(), {}};
 }

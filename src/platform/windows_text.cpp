@@ -15,7 +15,7 @@ std::string wtf8_from_units(const std::wstring& units) {
 
 std::wstring units_from_wtf8(std::string_view text) {
   const std::u16string units = utf16_from_wtf8(text);
-  return std::wstring(units.begin(), units.end());
+  return {units.begin(), units.end()};
 }
 
 }  // namespace flogscan::platform

@@ -93,9 +93,8 @@ std::size_t find_bracket_sse2(const unsigned char* data, std::size_t from, std::
       for (const std::size_t end = at + 64; at < end; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-        const unsigned starts =
-            static_cast<unsigned>(_mm_movemask_epi8(candidate_lanes(block, next)));
-        const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(candidate_lanes(block, next)));
+        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
         if (starts != 0) {
           const int first = std::countr_zero(starts);
           high += static_cast<unsigned>(std::popcount(highs & ((1u << first) - 1)));

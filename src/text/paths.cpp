@@ -12,12 +12,13 @@ namespace flogscan {
 
 namespace {
 
-constexpr std::string_view verbatim_prefix = "\\\\?\\";
+constexpr std::string_view verbatim_prefix = R"(\\?\)";
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 void append_hex_escape(std::string& text, const char* prefix, unsigned value, const char* suffix) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, prefix[1] == 'x' ? "%02x" : "%x", value);
+  // At most eight hexadecimal digits and the NUL: the text is never cut.
+  (void)std::snprintf(digits, sizeof digits, prefix[1] == 'x' ? "%02x" : "%x", value);
   text += prefix;
   text += digits;
   text += suffix;
@@ -100,7 +101,9 @@ std::string plain_path_form(const platform::Path& path,
   return text;
 }
 
-platform::Path clean_path(platform::Path path, const platform::PathConventions& conventions) {
+// The path is taken over, as its callers hand it on, and let go here with the cleaned one out.
+platform::Path clean_path(platform::Path path,  // NOLINT(performance-unnecessary-value-param)
+                          const platform::PathConventions& conventions) {
   std::optional<std::string> text = path_to_text(path, conventions);
   if (!text) {
     stop(invalid_canonical_form_location,

@@ -3,12 +3,14 @@
 // under Wine). The files are made with the standard library, as another program would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -251,8 +253,11 @@ TEST_F(Platform, WorkingDirectoryAndItsFinalPath) {
   EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
 }
 
-TEST(PlatformProcessors, AtLeastOne) {
+// At least one processor, and never more than the system says it has (under Wine with a
+// narrowed affinity, the system's count is narrowed and the Windows affinity mask is not).
+TEST(PlatformProcessors, AtLeastOneAndNoMoreThanTheSystemHas) {
   EXPECT_GE(usable_processors(), 1u);
+  EXPECT_LE(usable_processors(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace
