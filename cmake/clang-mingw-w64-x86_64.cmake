@@ -1,17 +1,14 @@
 # Cross-compiles flogscan.exe for Windows on x86-64 with clang, over the headers and libraries
 # of MinGW-w64 that the GCC build uses (libstdc++ and winpthreads of the POSIX thread model),
 # so that a second compiler sees the Windows layer; the results run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-target.cmake)
 
-set(FLOGSCAN_MINGW_PREFIX x86_64-w64-mingw32)
 find_program(FLOGSCAN_CLANG NAMES clang clang-14 REQUIRED)
 find_program(FLOGSCAN_CLANGXX NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_C_COMPILER ${FLOGSCAN_CLANG})
 set(CMAKE_CXX_COMPILER ${FLOGSCAN_CLANGXX})
 set(CMAKE_C_COMPILER_TARGET ${FLOGSCAN_MINGW_PREFIX})
 set(CMAKE_CXX_COMPILER_TARGET ${FLOGSCAN_MINGW_PREFIX})
-set(CMAKE_RC_COMPILER ${FLOGSCAN_MINGW_PREFIX}-windres)
 
 # The C++ library is GCC's for MinGW-w64, of the POSIX thread model, which clang does not look
 # for by itself: its headers and archives by the newest GCC that has them.
@@ -23,12 +20,3 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${FLOGSCAN_MINGW_CXX_HEADERS}
   ${FLOGSCAN_MINGW_CXX_HEADERS}/${FLOGSCAN_MINGW_PREFIX} ${FLOGSCAN_MINGW_CXX_HEADERS}/backward)
 # winpthreads after libstdc++, which -pthread puts in its place.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${FLOGSCAN_MINGW_GCC_FOLDER} -pthread")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${FLOGSCAN_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Tests and test discovery run the Windows programs through scripts/wine, as in the GCC build.
-get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine ABSOLUTE)
