@@ -1,33 +1,14 @@
 // The scan's workers when memory runs out while they are being started: a program of its own,
-// as it replaces the allocation of the whole program to make one fail.
+// as it replaces the allocation of the whole program (failing_new.cpp) to make one fail.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
 #include "scan/workers.hpp"
 
-namespace {
-
-// The allocations of this thread left before the next one fails (0: none fails).
-thread_local int allocations_before_failure = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocations_before_failure > 0 && --allocations_before_failure == 0) {
-    throw std::bad_alloc();
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
+// Set to n, the calling thread's n-th allocation from then on fails (failing_new.cpp).
+extern thread_local int allocations_before_failure;
 
 namespace flogscan {
 namespace {
