@@ -46,19 +46,39 @@ void pause_for(std::int64_t nanoseconds) {
   }
 }
 
+namespace {
+
+// The watch is the inotify descriptor in the low half of its number and the number of its one
+// watch in the high half.
+int watch_descriptor(std::int64_t native) {
+  return static_cast<int>(native & 0xFFFFFFFF);
+}
+int watch_number(std::int64_t native) {
+  return static_cast<int>(native >> 32);
+}
+
+}  // namespace
+
+// The watch ends here, and the system lets go of it on its own time; the descriptor is left to
+// the process's end. Closing it at once would wait for that letting go (a timer tick and a
+// grace period of the kernel's, up to 20 ms measured) on the run's way, where the progress
+// lines and the report can overlap it instead.
 void release_write_watch(std::int64_t native) {
-  close(static_cast<int>(native));
+  (void)inotify_rm_watch(watch_descriptor(native), watch_number(native));
 }
 
 // An inotify watch of the file the descriptor stands for, set through its entry under /proc.
 // Without /proc, or past the watches the system allows, there is none.
 WriteWatch watch_writes(const File& file) {
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0) return {};
-  WriteWatch owner(watch);
+  const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (descriptor < 0) return {};
   const std::string entry = descriptor_entry(static_cast<int>(file.get()));
-  if (inotify_add_watch(watch, entry.c_str(), IN_MODIFY) < 0) return {};
-  return owner;
+  const int number = inotify_add_watch(descriptor, entry.c_str(), IN_MODIFY);
+  if (number < 0) {
+    close(descriptor);  // no watch was set, so nothing is waited for
+    return {};
+  }
+  return WriteWatch(static_cast<std::int64_t>(number) << 32 | descriptor);
 }
 
 // Reads the watch's events without waiting: a write, a truncation or a lost event (the queue
@@ -67,7 +87,7 @@ OrError<bool> written_since(const WriteWatch& watch, const File&) {
   if (!watch.valid()) return {false, {}};
   alignas(inotify_event) char events[4096];
   for (;;) {
-    const ssize_t got = read(static_cast<int>(watch.get()), events, sizeof events);
+    const ssize_t got = read(watch_descriptor(watch.get()), events, sizeof events);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return {false, {}};
     if (got < 0) return {std::nullopt, os_error(errno)};

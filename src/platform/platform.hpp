@@ -240,7 +240,8 @@ std::int64_t file_clock_tick();
 // Waits for at least `nanoseconds`.
 void pause_for(std::int64_t nanoseconds);
 
-// Lets go what `watch_writes` kept: a descriptor on Linux; on Windows nothing.
+// Ends a watch of `watch_writes`: on Linux the inotify watch (its descriptor is left to the
+// process's end, as closing it would wait for the system); on Windows nothing.
 void release_write_watch(std::int64_t native);
 
 struct WriteWatchTraits {
@@ -250,8 +251,8 @@ struct WriteWatchTraits {
 };
 
 // The system's own signal of writes to one open file from a moment on, beside its stamp: on
-// Linux an inotify watch of the file (its descriptor), on Windows the file's number in its
-// volume's change journal at that moment. None where the system gives no such signal (its
+// Linux an inotify watch of the file (its descriptor and number), on Windows the file's number in
+// its volume's change journal at that moment. None where the system gives no such signal (its
 // limits are reached, the volume keeps no journal, Wine): the stamp alone then tells.
 using WriteWatch = UniqueOwner<WriteWatchTraits>;
 
