@@ -15,8 +15,9 @@
 // (the suite runs a copy of this helper named explorer.exe for that). The helper then watches
 // that console: once its text ends with PROMPT and the program is still running a second later,
 // it presses Enter there. It writes to its standard output "held" or "ended" (the program ended
-// by itself) on a line, then the console's text as last read, a line per row. With --input or
-// --output the program's standard input or output is FILE instead of the console.
+// by itself) on a line, then the console's text as last read, a line per row ("gave up" or
+// "console stuck" and a status of 123 or 124 when it could not tell). With --input or --output
+// the program's standard input or output is FILE instead of the console.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -104,23 +105,43 @@ bool press_enter() {
   return pressed;
 }
 
-// Reads the program's console, and presses Enter in it when `enter` is set. The program's main
+// One look at the program's console: its text, and whether Enter was pressed there when asked.
+struct Visit {
+  const PROCESS_INFORMATION* program = nullptr;
+  bool enter = false;
+  bool pressed = false;
+  std::wstring text;
+};
+
+// Reads the program's console, and presses Enter in it when the visit asks. The program's main
 // thread is stopped meanwhile, so that it never finds this process attached to its console (it
-// would share the console then, and not wait). Empty when the console is not there yet.
-std::wstring visit_console(const PROCESS_INFORMATION& program, bool enter, bool& pressed) {
-  pressed = false;
-  if (SuspendThread(program.hThread) == static_cast<DWORD>(-1)) return {};
+// would share the console then, and not wait). The text stays empty when the console is not
+// there yet.
+DWORD WINAPI visit_console(void* parameter) {
+  Visit& visit = *static_cast<Visit*>(parameter);
+  const PROCESS_INFORMATION& program = *visit.program;
+  if (SuspendThread(program.hThread) == static_cast<DWORD>(-1)) return 0;
   // The suspension takes effect by the time the thread's context can be read.
   CONTEXT context{};
   context.ContextFlags = CONTEXT_CONTROL;
-  std::wstring text;
   if (GetThreadContext(program.hThread, &context) && AttachConsole(program.dwProcessId)) {
-    text = console_text();
-    if (enter) pressed = press_enter();
+    visit.text = console_text();
+    if (visit.enter) visit.pressed = press_enter();
     FreeConsole();
   }
   ResumeThread(program.hThread);
-  return text;
+  return 0;
+}
+
+// Visits the program's console on a thread of its own, so that a console that stops answering
+// cannot hold this helper, and the program stopped with it, for ever: false when the visit did
+// not end within ten seconds.
+bool visit(Visit& visit) {
+  const HANDLE thread = CreateThread(nullptr, 0, visit_console, &visit, 0, nullptr);
+  if (thread == nullptr) return false;
+  const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
 }
 
 // True when `text`, without its last line feeds, ends with `prompt`.
@@ -143,31 +164,39 @@ void write_report(HANDLE report, const std::wstring& text) {
 }
 
 // Watches the program's console until it ends by itself or waits at PROMPT, which it is then
-// given Enter for; writes the outcome to `report`. Gives up after two minutes (status 123).
+// given Enter for; writes the outcome to `report`. Gives up after two minutes (status 123), or
+// when a visit of the console does not end (status 124; the program is ended, as the visit may
+// have left it stopped).
 int watch(const PROCESS_INFORMATION& program, const std::wstring& prompt, HANDLE report) {
   constexpr DWORD look_interval_ms = 100, patience_ms = 1000, limit_ms = 120000;
   const ULONGLONG start = GetTickCount64();
   std::wstring text;
   bool held = false;
+  const auto give_up = [&](const wchar_t* why, UINT status) {
+    TerminateProcess(program.hProcess, status);
+    write_report(report, why + text);
+    // A visit that does not end still uses this frame.
+    ExitProcess(status);
+  };
   while (WaitForSingleObject(program.hProcess, look_interval_ms) == WAIT_TIMEOUT) {
-    if (GetTickCount64() - start > limit_ms) {
-      TerminateProcess(program.hProcess, 123);
-      write_report(report, L"gave up\n" + text);
-      return 123;
-    }
-    bool pressed = false;
-    std::wstring seen = visit_console(program, false, pressed);
-    if (!seen.empty()) text = seen;
+    if (GetTickCount64() - start > limit_ms) give_up(L"gave up\n", 123);
+    Visit look;
+    look.program = &program;
+    if (!visit(look)) give_up(L"console stuck\n", 124);
+    if (!look.text.empty()) text = look.text;
     if (!ends_with_prompt(text, prompt)) continue;
     // A process that waits for Enter is still there a while after its prompt.
     if (WaitForSingleObject(program.hProcess, patience_ms) != WAIT_TIMEOUT) break;
-    seen = visit_console(program, true, pressed);
-    if (!seen.empty()) text = seen;
-    held = pressed;
-    if (pressed && WaitForSingleObject(program.hProcess, limit_ms) == WAIT_OBJECT_0) break;
-    TerminateProcess(program.hProcess, 123);
-    write_report(report, L"gave up\n" + text);
-    return 123;
+    Visit answer;
+    answer.program = &program;
+    answer.enter = true;
+    if (!visit(answer)) give_up(L"console stuck\n", 124);
+    if (!answer.text.empty()) text = answer.text;
+    held = answer.pressed;
+    if (!held || WaitForSingleObject(program.hProcess, limit_ms) != WAIT_OBJECT_0) {
+      give_up(L"gave up\n", 123);
+    }
+    break;
   }
   write_report(report, (held ? L"held\n" : L"ended\n") + text);
   DWORD status = 122;

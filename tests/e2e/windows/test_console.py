@@ -90,11 +90,12 @@ class ArgumentRoad(Case, Consoles):
                 self.start_in_window('flogscan "fixture.exe"', launcher=shell,
                                      redirect=(option, redirected))
                 self.assert_ended_in_window(0)
-                with open(redirected, "rb") as written:
-                    output = written.read().decode()
-                self.assertNotIn(PROMPT, output)
-                if option == "--output":
-                    self.assertIn("Writing results to output.txt...\n", output)
+                self.assert_report_written(0)
+        # Standard output went to the file last: the prompt would be there.
+        with open(redirected, "rb") as written:
+            output = written.read().decode()
+        self.assertIn("Writing results to output.txt...\n", output)
+        self.assertNotIn(PROMPT, output)
 
 
 class DialogRoad(DialogCase, Consoles):
@@ -145,5 +146,8 @@ class DialogRoad(DialogCase, Consoles):
                 self.start_in_window("flogscan", launcher=shell, redirect=(option, redirected))
                 self.cancel()
                 self.assert_ended_in_window(1)
-                with open(redirected, "rb") as written:
-                    self.assertNotIn(PROMPT, written.read().decode())
+        # Standard output went to the file last: the prompt would be there.
+        with open(redirected, "rb") as written:
+            output = written.read().decode()
+        self.assertIn("Opening a file dialog prompt", output)
+        self.assertNotIn(PROMPT, output)
