@@ -96,7 +96,9 @@ bool press_enter() {
     key.bKeyDown = k == 0;
     key.wRepeatCount = 1;
     key.wVirtualKeyCode = VK_RETURN;
-    key.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC));
+    // The PC keyboard's scan code of Enter, written out so that the helper needs no USER32,
+    // which would slow each start of it.
+    key.wVirtualScanCode = 0x1C;
     key.uChar.UnicodeChar = L'\r';
   }
   DWORD written = 0;
