@@ -15,9 +15,9 @@
 // (the suite runs a copy of this helper named explorer.exe for that). The helper then watches
 // that console: once its text ends with PROMPT and the program is still running a second later,
 // it presses Enter there. It writes to its standard output "held" or "ended" (the program ended
-// by itself) on a line, then the console's text as last read, a line per row ("gave up" or
-// "console stuck" and a status of 123 or 124 when it could not tell). With --input or --output
-// the program's standard input or output is FILE instead of the console.
+// by itself) on a line, then the console's text once the program has ended, a line per row
+// ("gave up" or "console stuck" and a status of 123 or 124 when it could not tell). With
+// --input or --output the program's standard input or output is FILE instead of the console.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -55,40 +55,31 @@ bool parse_units(const wchar_t* hex, std::wstring& units) {
 // The columns of the program's new console, so that no line of the suite's runs wraps.
 constexpr SHORT console_columns = 400;
 
-// The text of the console this process is attached to, from its first row to the cursor's, a
-// line per row without its trailing blanks; empty when it cannot be read.
-std::wstring console_text() {
-  const HANDLE output =
-      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE) return {};
+// The text of the console screen `output`, from its first row to the cursor's, a line per row
+// without its trailing blanks; empty when it cannot be read.
+std::wstring console_text(HANDLE output) {
   std::wstring text;
   CONSOLE_SCREEN_BUFFER_INFO screen{};
-  if (GetConsoleScreenBufferInfo(output, &screen) && screen.dwSize.X > 0) {
-    const auto width = static_cast<DWORD>(screen.dwSize.X);
-    const auto rows = static_cast<DWORD>(screen.dwCursorPosition.Y) + 1;
-    std::wstring cells(width * rows, L' ');
-    DWORD read = 0;
-    if (ReadConsoleOutputCharacterW(output, cells.data(), static_cast<DWORD>(cells.size()),
-                                    COORD{0, 0}, &read)) {
-      cells.resize(read);
-      for (std::size_t row = 0; row < cells.size(); row += width) {
-        std::wstring line = cells.substr(row, width);
-        line.erase(line.find_last_not_of(L' ') + 1);
-        text += line + L"\n";
-      }
-    }
+  if (!GetConsoleScreenBufferInfo(output, &screen) || screen.dwSize.X <= 0) return text;
+  const auto width = static_cast<DWORD>(screen.dwSize.X);
+  const auto rows = static_cast<DWORD>(screen.dwCursorPosition.Y) + 1;
+  std::wstring cells(width * rows, L' ');
+  DWORD read = 0;
+  if (!ReadConsoleOutputCharacterW(output, cells.data(), static_cast<DWORD>(cells.size()),
+                                   COORD{0, 0}, &read)) {
+    return text;
   }
-  CloseHandle(output);
+  cells.resize(read);
+  for (std::size_t row = 0; row < cells.size(); row += width) {
+    std::wstring line = cells.substr(row, width);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    text += line + L"\n";
+  }
   return text;
 }
 
-// Types Enter into the console this process is attached to.
-bool press_enter() {
-  const HANDLE input =
-      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) return false;
+// Types Enter into the console whose input is `input`.
+bool press_enter(HANDLE input) {
   INPUT_RECORD keys[2]{};
   for (int k = 0; k < 2; ++k) {
     keys[k].EventType = KEY_EVENT;
@@ -102,44 +93,55 @@ bool press_enter() {
     key.uChar.UnicodeChar = L'\r';
   }
   DWORD written = 0;
-  const bool pressed = WriteConsoleInputW(input, keys, 2, &written) && written == 2;
-  CloseHandle(input);
-  return pressed;
+  return WriteConsoleInputW(input, keys, 2, &written) && written == 2;
 }
 
-// One look at the program's console: its text, and whether Enter was pressed there when asked.
-struct Visit {
+// The program's console, as the helper holds it: its screen and its input. Handles of these
+// two serve a process that is not attached to the console, and keep the console, with its
+// text, after the program has ended.
+struct ConsoleHandles {
   const PROCESS_INFORMATION* program = nullptr;
-  bool enter = false;
-  bool pressed = false;
-  std::wstring text;
+  HANDLE screen = INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE;
 };
 
-// Reads the program's console, and presses Enter in it when the visit asks. The program's main
-// thread is stopped meanwhile, so that it never finds this process attached to its console (it
-// would share the console then, and not wait). The text stays empty when the console is not
-// there yet.
-DWORD WINAPI visit_console(void* parameter) {
-  Visit& visit = *static_cast<Visit*>(parameter);
-  const PROCESS_INFORMATION& program = *visit.program;
+// Attaches to the program's console just long enough to open its screen and its input, with
+// the program's main thread stopped meanwhile, so that it never finds this process attached
+// (it would share the console then, and not wait). None of these calls waits for the console
+// host, which might wait for the stopped program. Leaves the handles invalid while the
+// program has no console yet.
+DWORD WINAPI open_console(void* parameter) {
+  ConsoleHandles& console = *static_cast<ConsoleHandles*>(parameter);
+  const PROCESS_INFORMATION& program = *console.program;
   if (SuspendThread(program.hThread) == static_cast<DWORD>(-1)) return 0;
   // The suspension takes effect by the time the thread's context can be read.
   CONTEXT context{};
   context.ContextFlags = CONTEXT_CONTROL;
   if (GetThreadContext(program.hThread, &context) && AttachConsole(program.dwProcessId)) {
-    visit.text = console_text();
-    if (visit.enter) visit.pressed = press_enter();
+    const auto open = [](const wchar_t* name) {
+      return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    const HANDLE screen = open(L"CONOUT$");
+    const HANDLE input = open(L"CONIN$");
     FreeConsole();
+    if (screen != INVALID_HANDLE_VALUE && input != INVALID_HANDLE_VALUE) {
+      console.screen = screen;
+      console.input = input;
+    } else {
+      if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+      if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    }
   }
   ResumeThread(program.hThread);
   return 0;
 }
 
-// Visits the program's console on a thread of its own, so that a console that stops answering
-// cannot hold this helper, and the program stopped with it, for ever: false when the visit did
-// not end within ten seconds.
-bool visit(Visit& visit) {
-  const HANDLE thread = CreateThread(nullptr, 0, visit_console, &visit, 0, nullptr);
+// Opens the program's console on a thread of its own, so that should the system wait after
+// all, this helper, and the program stopped with it, are not held for ever: false when the
+// attempt did not end within ten seconds.
+bool try_open_console(ConsoleHandles& console) {
+  const HANDLE thread = CreateThread(nullptr, 0, open_console, &console, 0, nullptr);
   if (thread == nullptr) return false;
   const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
   CloseHandle(thread);
@@ -167,42 +169,45 @@ void write_report(HANDLE report, const std::wstring& text) {
 
 // Watches the program's console until it ends by itself or waits at PROMPT, which it is then
 // given Enter for; writes the outcome to `report`. Gives up after two minutes (status 123), or
-// when a visit of the console does not end (status 124; the program is ended, as the visit may
-// have left it stopped).
+// when the console cannot be opened (status 124; the program is ended, as it may be left
+// stopped).
 int watch(const PROCESS_INFORMATION& program, const std::wstring& prompt, HANDLE report) {
-  constexpr DWORD look_interval_ms = 100, patience_ms = 1000, limit_ms = 120000;
-  const ULONGLONG start = GetTickCount64();
-  std::wstring text;
-  bool held = false;
+  constexpr DWORD open_interval_ms = 20, look_interval_ms = 100, patience_ms = 1000,
+                  limit_ms = 120000;
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
   const auto give_up = [&](const wchar_t* why, UINT status) {
     TerminateProcess(program.hProcess, status);
-    write_report(report, why + text);
-    // A visit that does not end still uses this frame.
+    write_report(report, why);
+    // An attempt that does not end still uses this frame.
     ExitProcess(status);
   };
-  while (WaitForSingleObject(program.hProcess, look_interval_ms) == WAIT_TIMEOUT) {
-    if (GetTickCount64() - start > limit_ms) give_up(L"gave up\n", 123);
-    Visit look;
-    look.program = &program;
-    if (!visit(look)) give_up(L"console stuck\n", 124);
-    if (!look.text.empty()) text = look.text;
-    if (!ends_with_prompt(text, prompt)) continue;
+  ConsoleHandles console;
+  console.program = &program;
+  while (console.screen == INVALID_HANDLE_VALUE &&
+         WaitForSingleObject(program.hProcess, open_interval_ms) == WAIT_TIMEOUT) {
+    if (GetTickCount64() > deadline) give_up(L"gave up\n", 123);
+    if (!try_open_console(console)) give_up(L"console stuck\n", 124);
+  }
+  bool held = false;
+  while (console.screen != INVALID_HANDLE_VALUE &&
+         WaitForSingleObject(program.hProcess, look_interval_ms) == WAIT_TIMEOUT) {
+    if (GetTickCount64() > deadline) give_up(L"gave up\n", 123);
+    if (!ends_with_prompt(console_text(console.screen), prompt)) continue;
     // A process that waits for Enter is still there a while after its prompt.
     if (WaitForSingleObject(program.hProcess, patience_ms) != WAIT_TIMEOUT) break;
-    Visit answer;
-    answer.program = &program;
-    answer.enter = true;
-    if (!visit(answer)) give_up(L"console stuck\n", 124);
-    if (!answer.text.empty()) text = answer.text;
-    held = answer.pressed;
+    held = press_enter(console.input);
     if (!held || WaitForSingleObject(program.hProcess, limit_ms) != WAIT_OBJECT_0) {
       give_up(L"gave up\n", 123);
     }
-    break;
   }
+  // The handles keep the console and its text after the program has ended.
+  const std::wstring text =
+      console.screen != INVALID_HANDLE_VALUE ? console_text(console.screen) : std::wstring();
   write_report(report, (held ? L"held\n" : L"ended\n") + text);
   DWORD status = 122;
   GetExitCodeProcess(program.hProcess, &status);
+  if (console.screen != INVALID_HANDLE_VALUE) CloseHandle(console.screen);
+  if (console.input != INVALID_HANDLE_VALUE) CloseHandle(console.input);
   return static_cast<int>(status);
 }
 

@@ -250,8 +250,8 @@ class Consoles:
         self.addCleanup(self.end_launcher, self.process)
 
     def window_outcome(self):
-        """How the run in its console window ended ("held" or "ended"), the window's text as
-        the launcher last read it, and the exit status."""
+        """How the run in its console window ended ("held" or "ended"), the window's text once
+        the run had ended, and the exit status."""
         output, _ = self.process.communicate(timeout=180)
         outcome, _, text = output.decode("utf-8").partition("\n")
         return outcome, text, self.process.returncode
@@ -268,7 +268,8 @@ class Consoles:
         self.assertEqual(returned, status, text)
 
     def assert_ended_in_window(self, status):
-        """The process in its console window ends by itself with `status`, with no prompt."""
+        """The process in its console window ends by itself with `status`, and its window
+        shows no prompt."""
         outcome, text, returned = self.window_outcome()
         self.assertEqual(outcome, "ended", text)
         self.assertNotIn(PROMPT, text)
