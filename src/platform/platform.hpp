@@ -176,10 +176,12 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text);
 [[noreturn]] void exit_process(int status);
 
 // From now on `exit_process` first writes `prompt` and waits for a line or the end of input
-// whenever standard input and output are a console that this process alone is attached to and
-// that has a window: the window Windows opens for a program started from Explorer and closes
-// with it. The exit status stays the same. Where no such window exists (POSIX, a console
-// shared with a shell, anything redirected, a console made without a window) nothing changes.
+// where, as this call finds it, Explorer started the process (its parent runs explorer.exe)
+// and standard input and output are a console that this process alone is attached to and that
+// has a window: the window Windows opens for a double-click, a drop or "Open with" and closes
+// with the process. The exit status stays the same. Everywhere else (POSIX, a console shared
+// with a shell, anything redirected, a console made without a window, a console that another
+// program, a scheduler or a terminal gave the process) nothing changes.
 void hold_console_at_exit(std::string_view prompt);
 
 // How many processors this process may run on: those its affinity allows and, where the

@@ -21,6 +21,7 @@
 // These need the declarations of <windows.h> before them.
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include "platform/owner.hpp"
 

@@ -162,6 +162,26 @@ TEST(WindowsDialog, ShellParsingNameOfAStartFolder) {
   }
 }
 
+// Only Explorer's own image counts as the shell: its file name in any case, under any folder,
+// and no name that merely holds it.
+TEST(WindowsConsole, ShellImageByItsFileName) {
+  const std::vector<std::pair<std::wstring, bool>> images = {
+      {L"C:\\Windows\\explorer.exe", true},
+      {L"C:\\WINDOWS\\EXPLORER.EXE", true},
+      {L"Z:\\tmp\\shell\\Explorer.Exe", true},
+      {L"explorer.exe", true},
+      {L"\\\\?\\C:\\Windows\\explorer.exe", true},
+      {L"C:\\Windows\\explorer", false},
+      {L"C:\\Windows\\explorer.exe.bak", false},
+      {L"C:\\Tools\\myexplorer.exe", false},
+      {L"C:\\explorer.exe\\cmd.exe", false},
+      {L"C:\\Windows\\explorer.exe ", false},
+      {L"", false}};
+  for (const auto& [image, shell] : images) {
+    EXPECT_EQ(is_shell_image(image), shell) << text_of(image);
+  }
+}
+
 TEST(WindowsClock, CounterValuesInSecondsAndNanoseconds) {
   struct Case {
     std::uint64_t ticks, frequency, seconds;

@@ -1,13 +1,12 @@
 """Where flogscan.exe holds its console window open at exit, waiting for Enter: on every way
-out where the console is its own and has a window (as Explorer opens it), on both roads, and
-nowhere else (a console it shares, one without a window, anything redirected)."""
+out of both roads where Explorer started it (its parent runs explorer.exe) and the console is
+its own and has a window; nowhere else (a console window that another program gave it, the
+Wine user's terminal, a console it shares, one without a window, anything redirected)."""
 
 import os
-import subprocess
 
 import harness
-from wine import PROMPT, Case, DialogCase, OnTerminal
-
+from wine import PROMPT, Case, Consoles, DialogCase, spelled
 
 # The ways out of the argument road, as a file dropped on flogscan.exe takes it: (name, the
 # argument, whether output.txt is a folder, what precedes the prompt, the exit status). The
@@ -20,9 +19,9 @@ ARGUMENT_WAYS_OUT = [
 ]
 
 
-class HoldAtExit(Case, OnTerminal):
-    """The argument road holds its console at exit exactly where that console is the process's
-    own and has a window."""
+class ArgumentRoad(Case, Consoles):
+    """The argument road holds its console at exit exactly where Explorer started the process
+    in a console window of its own."""
 
     def prepare_report(self, as_folder):
         """No output.txt, or a folder in its place."""
@@ -34,45 +33,74 @@ class HoldAtExit(Case, OnTerminal):
         if as_folder:
             os.mkdir(report)
 
-    def test_console_of_its_own_waits_on_every_way_out(self):
+    def assert_report_written(self, status):
+        self.assertEqual(os.path.isfile(os.path.join(self.dir, "output.txt")), status == 0)
+
+    def test_drop_in_explorer_waits_on_every_way_out(self):
+        shell = self.shell()
+        for name, argument, report_folder, before, status in ARGUMENT_WAYS_OUT:
+            with self.subTest(name):
+                self.prepare_report(report_folder)
+                self.start_in_window('flogscan "%s"' % argument, launcher=shell)
+                self.assert_held_in_window(before, status)
+                self.assert_report_written(status)
+
+    def test_window_that_a_program_gives_never_waits(self):
+        for name, argument, report_folder, _, status in ARGUMENT_WAYS_OUT:
+            with self.subTest(name):
+                self.prepare_report(report_folder)
+                self.start_in_window('flogscan "%s"' % argument)
+                self.assert_ended_in_window(status)
+                self.assert_report_written(status)
+
+    def test_terminal_never_waits(self):
         for name, argument, report_folder, before, status in ARGUMENT_WAYS_OUT:
             with self.subTest(name):
                 self.prepare_report(report_folder)
                 self.start_on_terminal(argument)
-                self.assert_held(before, status)
-
-    def test_shared_console_never_waits(self):
-        for name, argument, report_folder, before, status in ARGUMENT_WAYS_OUT:
-            with self.subTest(name):
-                self.prepare_report(report_folder)
-                self.start_on_terminal(argument, through=("cmd", "/c"))
                 self.assert_not_held(before, status)
 
+    def test_shared_console_never_waits(self):
+        shell = self.shell()
+        for name, argument, report_folder, before, status in ARGUMENT_WAYS_OUT:
+            # A child of Explorer's that shares its parent's console, and a command of `cmd /c`.
+            starts = {"explorer.exe": ((shell,), spelled('flogscan "%s"' % argument)),
+                      "cmd /c": (("cmd", "/c"), argument)}
+            for start, (through, given) in starts.items():
+                with self.subTest(name, start=start):
+                    self.prepare_report(report_folder)
+                    self.start_on_terminal(given, through=through)
+                    self.assert_not_held(before, status)
+
     def test_console_without_a_window_never_waits(self):
+        shell = self.shell()
         for name, argument, report_folder, _, status in ARGUMENT_WAYS_OUT:
             with self.subTest(name):
                 self.prepare_report(report_folder)
-                self.launch_without_window('flogscan "%s"' % argument)
+                self.launch_without_window('flogscan "%s"' % argument, launcher=shell)
                 self.assertEqual(self.process.wait(timeout=60), status)
-                self.assertEqual(os.path.isfile(os.path.join(self.dir, "output.txt")),
-                                 status == 0)
+                self.assert_report_written(status)
 
     def test_redirected_runs_never_wait(self):
-        for name in ["standard input", "standard output"]:
-            with self.subTest(name):
-                with open(os.path.join(self.dir, "redirected"), "wb+") as redirected:
-                    if name == "standard input":
-                        self.start_on_terminal("fixture.exe", stdin=subprocess.DEVNULL)
-                    else:
-                        self.start_on_terminal("fixture.exe", stdout=redirected)
-                    self.assertEqual(self.process.wait(timeout=60), 0)
-                    redirected.seek(0)
-                    self.assertNotIn(PROMPT, self.terminal.shown() + redirected.read().decode())
+        shell = self.shell()
+        redirected = os.path.join(self.dir, "redirected")
+        for option in ["--input", "--output"]:
+            with self.subTest(option):
+                harness.write(redirected, b"")
+                self.start_in_window('flogscan "fixture.exe"', launcher=shell,
+                                     redirect=(option, redirected))
+                self.assert_ended_in_window(0)
+                self.assert_report_written(0)
+        # Standard output went to the file last: the prompt would be there.
+        with open(redirected, "rb") as written:
+            output = written.read().decode()
+        self.assertIn("Writing results to output.txt...\n", output)
+        self.assertNotIn(PROMPT, output)
 
 
-class ConsoleOfItsOwn(DialogCase, OnTerminal):
+class DialogRoad(DialogCase, Consoles):
     """The dialog road, as a double-click takes it, holds its console at exit on every way out
-    where the console is its own and has a window, and nowhere else."""
+    where Explorer started the process in a console window of its own, and nowhere else."""
 
     def cancel(self):
         self.press(self.wait_window("Open File"), "Escape")
@@ -81,7 +109,8 @@ class ConsoleOfItsOwn(DialogCase, OnTerminal):
     def pick(self):
         self.press(self.wait_window("Open File"), "Return", text="fixture.exe")
 
-    def test_every_way_out_waits_for_enter_and_keeps_its_status(self):
+    def test_double_click_in_explorer_waits_on_every_way_out(self):
+        shell = self.shell()
         # (what the user does, what precedes the prompt, the exit status)
         for name, act, before, status in [
             ("cancel", self.cancel, "Usage: ", 1),
@@ -91,29 +120,34 @@ class ConsoleOfItsOwn(DialogCase, OnTerminal):
             with self.subTest(name):
                 if status == 101:
                     os.mkdir(os.path.join(self.dir, "output.txt"))
-                self.start_on_terminal()
+                self.start_in_window("flogscan", launcher=shell)
                 act()
-                self.assert_held(before, status)
+                self.assert_held_in_window(before, status)
                 if status == 0:
                     os.remove(os.path.join(self.dir, "output.txt"))
 
-    def test_shared_console_and_console_without_a_window_never_wait(self):
+    def test_terminal_shared_console_and_console_without_a_window_never_wait(self):
+        self.start_on_terminal()
+        self.cancel()
+        self.assert_not_held("Usage: ", 1)
         self.start_on_terminal(through=("cmd", "/c"))
         self.cancel()
         self.assert_not_held("Usage: ", 1)
-        self.launch_without_window("flogscan")
+        self.launch_without_window("flogscan", launcher=self.shell())
         self.cancel()
         self.assertEqual(self.process.wait(timeout=60), 1)
 
     def test_redirected_runs_never_wait(self):
-        for name in ["standard input", "standard output"]:
-            with self.subTest(name):
-                with open(os.path.join(self.dir, "redirected"), "wb+") as redirected:
-                    if name == "standard input":
-                        self.start_on_terminal(stdin=subprocess.DEVNULL)
-                    else:
-                        self.start_on_terminal(stdout=redirected)
-                    self.cancel()
-                    self.assertEqual(self.process.wait(timeout=30), 1)
-                    redirected.seek(0)
-                    self.assertNotIn(PROMPT, self.terminal.shown() + redirected.read().decode())
+        shell = self.shell()
+        redirected = os.path.join(self.dir, "redirected")
+        for option in ["--input", "--output"]:
+            with self.subTest(option):
+                harness.write(redirected, b"")
+                self.start_in_window("flogscan", launcher=shell, redirect=(option, redirected))
+                self.cancel()
+                self.assert_ended_in_window(1)
+        # Standard output went to the file last: the prompt would be there.
+        with open(redirected, "rb") as written:
+            output = written.read().decode()
+        self.assertIn("Opening a file dialog prompt", output)
+        self.assertNotIn(PROMPT, output)

@@ -1,14 +1,15 @@
 """What the suite of flogscan.exe under Wine shares, beside the end-to-end harness: Windows
 paths (Z:\\...), the fixture and its complete run, a case with a folder of its own, the
-dialog's windows driven through the X display, and pseudo-terminals.
+dialog's windows driven through the X display, pseudo-terminals and console windows.
 
 The environment names the helpers: FLOGSCAN_LAUNCHER (starts a program with an exact command
-line, or on a console without a window), FLOGSCAN_DIALOG_PROBE (reads a dialog's combo boxes
-and file list from another process), FLOGSCAN_OBJDUMP (the MinGW-w64 objdump) and
-FLOGSCAN_VERSION (the project version). main.py gives flogscan.exe as the program and the Wine
-loader as its wrapper. The suite runs in the X display and the Wine prefix it is given
-(scripts/with-wine makes them); the dialog tests need the display and xdotool.
-FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is saved.
+line, on a console without a window, or in a console window of its own that it watches),
+FLOGSCAN_DIALOG_PROBE (reads a dialog's combo boxes and file list from another process),
+FLOGSCAN_OBJDUMP (the MinGW-w64 objdump) and FLOGSCAN_VERSION (the project version). main.py
+gives flogscan.exe as the program and the Wine loader as its wrapper. The suite runs in the X
+display and the Wine prefix it is given (scripts/with-wine makes them); the dialog tests need
+the display and xdotool. FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is
+saved.
 """
 
 import fcntl
@@ -150,8 +151,8 @@ class DialogCase(Case):
 
 
 class Terminal:
-    """A pseudo-terminal whose output a thread collects; under Wine a program run on it is the
-    only process attached to its console, as after a double-click in Explorer."""
+    """A pseudo-terminal whose output a thread collects; under Wine a program run on it gets a
+    console of its own with a window handle, as the Wine user's terminal gives it."""
 
     def __init__(self):
         self.leader, self.follower = pty.openpty()
@@ -184,13 +185,23 @@ class Terminal:
         os.close(self.leader)
 
 
-class OnTerminal:
-    """Runs flogscan.exe on a pseudo-terminal, where Wine gives it a console of its own with a
-    window handle, as Explorer's start does; or through `cmd /c`, which shares that console;
-    or through the launcher with CREATE_NO_WINDOW, which gives it a console without a window.
-    Mixed into a Case."""
+class Consoles:
+    """Starts flogscan.exe on the consoles it may be given: a pseudo-terminal, where Wine gives
+    it a console of its own with a window handle, as the Wine user's terminal does; through
+    `cmd /c` or a launcher on that terminal, which share its console; through the launcher with
+    CREATE_NO_WINDOW (a console without a window) or with CREATE_NEW_CONSOLE (a console window
+    of its own, which the launcher watches and answers). The launcher copied under the file name
+    explorer.exe is the parent that Explorer's start gives. Mixed into a Case."""
+
+    def shell(self):
+        """A copy of the launcher named as Windows's shell, explorer.exe, in a folder of its own."""
+        path = os.path.join(self.folder(), "explorer.exe")
+        shutil.copyfile(LAUNCHER, path)
+        return path
 
     def start_on_terminal(self, *arguments, through=(), stdin=None, stdout=None):
+        """Runs `through` (cmd /c, a launcher; nothing for flogscan.exe alone) with the program
+        and `arguments` on a new terminal."""
         self.terminal = Terminal()
         self.process = subprocess.Popen(
             [wine(), *through, windows_path(exe()) if through else exe(), *arguments], cwd=self.dir,
@@ -206,28 +217,9 @@ class OnTerminal:
             process.wait()
         terminal.close()
 
-    def wait_shown(self, text, timeout=60):
-        deadline = time.monotonic() + timeout
-        while text not in self.terminal.shown():
-            self.assertLess(time.monotonic(), deadline, self.terminal.shown())
-            self.assertIsNone(self.process.poll(), self.terminal.shown())
-            time.sleep(0.1)
-
-    def assert_held(self, before, status):
-        """The prompt comes last, after `before`; the process waits for Enter, then ends with
-        `status`."""
-        self.wait_shown(PROMPT)
-        shown = self.terminal.shown()
-        self.assertIn(before, shown)
-        self.assertTrue(shown.endswith(PROMPT), shown)
-        self.assertLess(shown.index(before), shown.index(PROMPT))
-        time.sleep(1)
-        self.assertIsNone(self.process.poll(), "it did not wait for Enter")
-        os.write(self.terminal.leader, b"\r")
-        self.assertEqual(self.process.wait(timeout=30), status)
-
     def assert_not_held(self, before, status):
-        """The process ends by itself with `status`, `before` shown and no prompt."""
+        """The process on the terminal ends by itself with `status`, `before` shown and no
+        prompt."""
         self.assertEqual(self.process.wait(timeout=60), status, self.terminal.shown())
         # The collecting thread may still be reading the last lines.
         deadline = time.monotonic() + 10
@@ -236,14 +228,52 @@ class OnTerminal:
         self.assertIn(before, self.terminal.shown())
         self.assertNotIn(PROMPT, self.terminal.shown())
 
-    def launch_without_window(self, command_line):
-        """Runs flogscan.exe with `command_line` on a console that has no window, waiting at
-        most a minute for it to end."""
-        self.process = subprocess.Popen([wine(), LAUNCHER, "--no-window", windows_path(exe()),
+    def launch_without_window(self, command_line, launcher=LAUNCHER):
+        """Runs flogscan.exe with `command_line` on a console that has no window, started by
+        `launcher`."""
+        self.process = subprocess.Popen([wine(), launcher, "--no-window", windows_path(exe()),
                                          spelled(command_line)],
                                         cwd=self.dir, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.addCleanup(self.end_launcher, self.process)
+
+    def start_in_window(self, command_line, launcher=LAUNCHER, redirect=()):
+        """Runs flogscan.exe with `command_line` in a console window of its own, started by
+        `launcher`; `redirect` is ("--input" or "--output", a Unix path) for a standard stream
+        that goes to a file instead."""
+        options = [redirect[0], windows_path(redirect[1])] if redirect else []
+        self.process = subprocess.Popen(
+            [wine(), launcher, "--new-console", PROMPT.rstrip("\n"), *options,
+             windows_path(exe()), spelled(command_line)],
+            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end_launcher, self.process)
+
+    def window_outcome(self):
+        """How the run in its console window ended ("held" or "ended"), the window's text once
+        the run had ended, and the exit status."""
+        output, _ = self.process.communicate(timeout=180)
+        outcome, _, text = output.decode("utf-8").partition("\n")
+        return outcome, text, self.process.returncode
+
+    def assert_held_in_window(self, before, status):
+        """The window shows `before`, then the prompt last; the process waits there until the
+        launcher presses Enter, then ends with `status`."""
+        outcome, text, returned = self.window_outcome()
+        self.assertEqual(outcome, "held", text)
+        self.assertIn(before, text)
+        self.assertTrue(text.rstrip("\n").endswith(PROMPT.rstrip("\n")), text)
+        self.assertEqual(text.count(PROMPT), 1, text)
+        self.assertLess(text.index(before), text.index(PROMPT))
+        self.assertEqual(returned, status, text)
+
+    def assert_ended_in_window(self, status):
+        """The process in its console window ends by itself with `status`, and its window
+        shows no prompt."""
+        outcome, text, returned = self.window_outcome()
+        self.assertEqual(outcome, "ended", text)
+        self.assertNotIn(PROMPT, text)
+        self.assertEqual(returned, status, text)
 
     def end_launcher(self, process):
         if process.poll() is None:
