@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows_buffers.hpp"
 #include "platform/windows_errors.hpp"
 #include "platform/windows_owners.hpp"
 #include "platform/windows_text.hpp"
@@ -54,27 +55,17 @@ std::optional<OsError> write_bytes(HANDLE handle, std::string_view text) {
   return std::nullopt;
 }
 
-// The executable's own full path, or empty when the system does not give it.
+// The executable's own full path, or empty when the system does not give it. A path cut to
+// the buffer comes back as long as the buffer, which asks for a larger one.
 std::wstring module_file_name() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return buffer;
-    }
-    if (buffer.size() >= 0x8000) return {};
-    buffer.resize(buffer.size() * 2);
-  }
+  return text_of_call(
+             MAX_PATH,
+             [](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(nullptr, buffer, size); })
+      .value.value_or(std::wstring());
 }
 
 }  // namespace
 
-// A counter value in seconds and nanoseconds, both rounded down: the nanoseconds are
-// (ticks mod frequency) * 10^9 / frequency, taken in three steps of 10^3 so that no product
-// overflows for any frequency below 10^16.
 ClockReading clock_reading(std::uint64_t ticks, std::uint64_t frequency) {
   ClockReading reading;
   reading.seconds = ticks / frequency;
@@ -204,16 +195,15 @@ std::optional<std::uint64_t> creation_time(HANDLE process) {
 
 // The full path of the image that `process` runs, or empty when the system does not give it.
 std::wstring process_image(HANDLE process) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    auto length = static_cast<DWORD>(buffer.size());
-    if (QueryFullProcessImageNameW(process, 0, buffer.data(), &length)) {
-      buffer.resize(length);
-      return buffer;
-    }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 0x8000) return {};
-    buffer.resize(buffer.size() * 2);
-  }
+  return text_of_call(MAX_PATH,
+                      [&](wchar_t* buffer, DWORD size) -> DWORD {
+                        DWORD length = size;
+                        if (QueryFullProcessImageNameW(process, 0, buffer, &length)) return length;
+                        // Too small a buffer asks for a larger one; any other failure ends the
+                        // asking.
+                        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? size : 0;
+                      })
+      .value.value_or(std::wstring());
 }
 
 // True when the process that started this one runs the shell's image: a double-click, a drop

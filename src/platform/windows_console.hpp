@@ -1,4 +1,5 @@
-// The console streams, the command line, the clock and the exit of the Windows platform files.
+// What the Windows console file shares with its tests: a counter value as a clock reading, and
+// the test of the shell's image that decides the hold at exit.
 #pragma once
 
 #include <cstdint>
