@@ -1,5 +1,6 @@
 // The process's entry on Linux.
 #include <signal.h>
+#include <sys/resource.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -22,11 +23,15 @@ int main(int argc, char** argv) {
   // 1 MiB. glibc would map each such block on its own, and each mapping and unmapping holds up
   // the page faults of every other worker; taken from the workers' arenas they do not.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);  // NOLINT(concurrency-mt-unsafe): before any thread
-  // One arena for every thread: glibc would open one per worker, each reserving 64 MiB of
-  // address space for a few blocks, so that under a limit on the address space a run that
-  // completes on one worker would run out of memory on eight. The workers take a block a few
-  // hundred times a run, too seldom to wait on each other's lock.
-  mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+  // Under a limit on the address space, one arena for every thread: glibc would open one per
+  // worker, each reserving 64 MiB of address space for a few blocks, so that a run that
+  // completes on one worker would run out of memory on eight. Without such a limit a
+  // reservation costs nothing, and arenas of their own measured 3 % faster on a file of a
+  // million finds.
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+  }
 #endif
   flogscan::run();
   flogscan::platform::exit_process(0);
