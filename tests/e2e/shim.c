@@ -139,15 +139,20 @@ static int opened(const char* path, int flags, int descriptor) {
   return descriptor;
 }
 
+/* The moments that an open names: the target's, its entry under /proc's and the report's. */
+static void act_before_open(const char* path) {
+  if (is_target(path) && is_moment("open")) change_target();
+  if (is_located(path) && is_moment("located")) change_target();
+  if (is_report(path) && is_moment("report")) change_target();
+}
+
 #define OPEN(name)                                                          \
   int name(const char* path, int flags, ...) {                              \
     va_list rest;                                                           \
     va_start(rest, flags);                                                  \
     mode_t mode = (mode_t)va_arg(rest, int);                                \
     va_end(rest);                                                           \
-    if (is_target(path) && is_moment("open")) change_target();              \
-    if (is_located(path) && is_moment("located")) change_target();          \
-    if (is_report(path) && is_moment("report")) change_target();            \
+    act_before_open(path);                                                  \
     return opened(path, flags, NEXT(name)(path, flags, mode));              \
   }
 OPEN(open)
@@ -159,9 +164,7 @@ OPEN(open64)
     va_start(rest, flags);                                                  \
     mode_t mode = (mode_t)va_arg(rest, int);                                \
     va_end(rest);                                                           \
-    if (is_target(path) && is_moment("open")) change_target();              \
-    if (is_located(path) && is_moment("located")) change_target();          \
-    if (is_report(path) && is_moment("report")) change_target();            \
+    act_before_open(path);                                                  \
     return opened(path, flags, NEXT(name)(folder, path, flags, mode));      \
   }
 OPENAT(openat)
