@@ -1,20 +1,23 @@
 #include "console/console.hpp"
 
-#include "console/locations.hpp"
-#include "console/stop.hpp"
+#include "base/locations.hpp"
 #include "platform/platform.hpp"
 
 namespace flogscan {
 
-void print_out(std::string_view text) {
-  if (auto error = platform::write_stream(platform::Stream::output, text)) {
-    stop(standard_output_location, "cannot write to standard output", error);
+Outcome<> print_out(std::string_view text) {
+  platform::OrError<> written = platform::write_stream(platform::Stream::output, text);
+  if (!written) {
+    return failure(standard_output_location, "cannot write to standard output",
+                   std::move(written).error());
   }
+  return {};
 }
 
-void print_err(std::string_view text) {
-  // Nowhere is left to report a failure of standard error itself, so the status tells it.
-  if (platform::write_stream(platform::Stream::error, text)) platform::exit_process(stop_status);
+Outcome<> print_err(std::string_view text) {
+  platform::OrError<> written = platform::write_stream(platform::Stream::error, text);
+  if (!written) return failure({}, {}, std::move(written).error());
+  return {};
 }
 
 }  // namespace flogscan

@@ -4,12 +4,15 @@
 
 #include <string_view>
 
+#include "base/failure.hpp"
+
 namespace flogscan {
 
-// Writes one message to standard output; a failed write stops the run.
-void print_out(std::string_view text);
+// Writes one message to standard output; a failed write is the standard-output failure.
+Outcome<> print_out(std::string_view text);
 
-// Writes one message to standard error; a failed write ends the run with status 101.
-void print_err(std::string_view text);
+// Writes one message to standard error; a failed write is a failure that nothing is left to
+// tell on, which the stop's status alone reports.
+Outcome<> print_err(std::string_view text);
 
 }  // namespace flogscan

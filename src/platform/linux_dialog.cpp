@@ -112,14 +112,14 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   return {DialogOutcomeKind::chosen, Path{std::move(run.output)}};
 }
 
-std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {
+OrError<> show_error_alert(std::string_view caption, std::string_view body) {
   if (graphical_session()) {
     HelperRun run = run_helper({"zenity", "--error", "--no-markup",
                                 "--title=" + std::string(caption), "--text=" + std::string(body)});
     // 0 is OK and 1 the window closed some other way (Escape, its close button): either way
     // it was seen. A helper that did not start, died by a signal or ended with any other
     // status showed nothing.
-    if (run.started && (run.exit_status == 0 || run.exit_status == 1)) return std::nullopt;
+    if (run.started && (run.exit_status == 0 || run.exit_status == 1)) return {};
   }
   // Without a window to show it in, the alert becomes a line of its own.
   return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");

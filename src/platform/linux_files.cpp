@@ -20,9 +20,9 @@ OrError<Path> working_directory() {
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) {
       buffer.resize(std::strlen(buffer.c_str()));
-      return {Path{std::move(buffer)}, {}};
+      return Path{std::move(buffer)};
     }
-    if (errno != ERANGE) return {std::nullopt, os_error(errno)};
+    if (errno != ERANGE) return failed(os_error(errno));
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -56,36 +56,36 @@ OrError<Path> final_path_of_folder(const Path& folder) {
   if (resolved != nullptr) {
     Path path{resolved};
     std::free(resolved);
-    return {std::move(path), {}};
+    return path;
   }
-  if (errno != ENAMETOOLONG) return {std::nullopt, os_error(errno)};
+  if (errno != ENAMETOOLONG) return failed(os_error(errno));
   // realpath stops at PATH_MAX. The system itself knows where a folder is whatever its depth:
   // the folder is entered, asked for its path (getcwd gives it with links resolved) and left.
   const int back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (back < 0) return {std::nullopt, os_error(errno)};
+  if (back < 0) return failed(os_error(errno));
   const int inside = open_folder_by_parts(folder.units);
   if (inside < 0 || fchdir(inside) != 0) {
     const OsError error = os_error(errno);
     if (inside >= 0) close(inside);
     close(back);
-    return {std::nullopt, error};
+    return failed(error);
   }
   close(inside);
   OrError<Path> path = working_directory();
   const bool returned = fchdir(back) == 0;
   const int saved = errno;
   close(back);
-  if (!returned) return {std::nullopt, os_error(saved)};
+  if (!returned) return failed(os_error(saved));
   return path;
 }
 
 // What stat says of the entry, links followed.
 OrError<EntryKind> entry_kind(const Path& path) {
   struct stat status {};
-  if (stat(path.units.c_str(), &status) != 0) return {std::nullopt, os_error(errno)};
-  if (S_ISREG(status.st_mode)) return {EntryKind::file, {}};
-  if (S_ISDIR(status.st_mode)) return {EntryKind::folder, {}};
-  return {EntryKind::other, {}};
+  if (stat(path.units.c_str(), &status) != 0) return failed(os_error(errno));
+  if (S_ISREG(status.st_mode)) return EntryKind::file;
+  if (S_ISDIR(status.st_mode)) return EntryKind::folder;
+  return EntryKind::other;
 }
 
 std::string descriptor_entry(int descriptor) {
@@ -98,10 +98,12 @@ void release_file(std::intptr_t native) {
 
 namespace {
 // Clears O_NONBLOCK on an open file, so that its reads and writes wait as usual.
-std::optional<OsError> make_blocking(int descriptor) {
+OrError<> make_blocking(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) return os_error(errno);
-  return std::nullopt;
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return failed(os_error(errno));
+  }
+  return {};
 }
 
 // Opens `name` without waiting and, while a lease on it is being broken (EWOULDBLOCK), tries
@@ -144,13 +146,13 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
       // itself creates the file or gives the error. What it meets is not known, so it stays
       // non-blocking.
       const int descriptor = open(name, flags | O_NONBLOCK, mode);
-      if (descriptor >= 0) return {File(descriptor), {}};
-      if (errno != EWOULDBLOCK || attempt > 0) return {std::nullopt, os_error(errno)};
+      if (descriptor >= 0) return File(descriptor);
+      if (errno != EWOULDBLOCK || attempt > 0) return failed(os_error(errno));
       continue;
     }
     const File location(located);
     struct stat found {};
-    if (fstat(located, &found) != 0) return {std::nullopt, os_error(errno)};
+    if (fstat(located, &found) != 0) return failed(os_error(errno));
     const bool regular = S_ISREG(found.st_mode);
     const int reopen = (flags & ~(O_CREAT | O_TRUNC)) | (regular ? 0 : O_NONBLOCK);
     int descriptor = open(descriptor_entry(located).c_str(), reopen);
@@ -159,21 +161,21 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
       // as it is, a regular file so that a lease on it is waited for.
       descriptor = regular ? open_waiting_for_leases(name, flags, mode)
                            : open(name, flags | O_NONBLOCK, mode);
-      if (descriptor < 0) return {std::nullopt, os_error(errno)};
-      return {File(descriptor), {}};
+      if (descriptor < 0) return failed(os_error(errno));
+      return File(descriptor);
     }
-    if (descriptor < 0) return {std::nullopt, os_error(errno)};
+    if (descriptor < 0) return failed(os_error(errno));
     File file(descriptor);
     struct stat opened {};
-    if (fstat(descriptor, &opened) != 0) return {std::nullopt, os_error(errno)};
+    if (fstat(descriptor, &opened) != 0) return failed(os_error(errno));
     if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
-      return {std::nullopt,
-              os_error(ESTALE, "the entry of its descriptor under /proc opened another file")};
+      return failed(
+          os_error(ESTALE, "the entry of its descriptor under /proc opened another file"));
     }
     if ((flags & O_TRUNC) != 0 && S_ISREG(opened.st_mode) && ftruncate(descriptor, 0) != 0) {
-      return {std::nullopt, os_error(errno)};
+      return failed(os_error(errno));
     }
-    return {std::move(file), {}};
+    return file;
   }
 }
 
@@ -182,9 +184,9 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
 OrError<File> open_for_reading(const Path& path) {
   // The flag that `open_by_kind` leaves on a FIFO is cleared once the file is open.
   OrError<File> opened = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
-  if (!opened.value) return opened;
-  if (auto error = make_blocking(static_cast<int>(opened.value->get()))) {
-    return {std::nullopt, *error};
+  if (!opened) return opened;
+  if (OrError<> blocking = make_blocking(static_cast<int>(opened->get())); !blocking) {
+    return failed(blocking.error());
   }
   return opened;
 }
@@ -192,26 +194,26 @@ OrError<File> open_for_reading(const Path& path) {
 OrError<File> open_for_rewriting(const Path& path) {
   // A FIFO without a reader fails the open (ENXIO) instead of holding it for good.
   OrError<File> opened = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (!opened.value) return opened;
-  if (auto error = make_blocking(static_cast<int>(opened.value->get()))) {
-    return {std::nullopt, *error};
+  if (!opened) return opened;
+  if (OrError<> blocking = make_blocking(static_cast<int>(opened->get())); !blocking) {
+    return failed(blocking.error());
   }
   return opened;
 }
 
-WriteResult write_some(File& file, std::span<const char> data) {
+OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {
   for (;;) {
     const ssize_t written = write(static_cast<int>(file.get()), data.data(), data.size());
-    if (written >= 0) return {static_cast<std::uint64_t>(written), std::nullopt};
-    if (errno != EINTR) return {0, os_error(errno)};
+    if (written >= 0) return static_cast<std::uint64_t>(written);
+    if (errno != EINTR) return failed(os_error(errno));
   }
 }
 
-std::optional<OsError> close_file(File& file) {
-  if (!file.valid()) return std::nullopt;
+OrError<> close_file(File& file) {
+  if (!file.valid()) return {};
   const int result = close(static_cast<int>(file.release()));
-  if (result != 0 && errno != EINTR) return os_error(errno);
-  return std::nullopt;
+  if (result != 0 && errno != EINTR) return failed(os_error(errno));
+  return {};
 }
 
 }  // namespace flogscan::platform

@@ -9,7 +9,8 @@
 #include "platform/linux.hpp"
 #include "run/run.hpp"
 
-// The process's entry: keeps the arguments for `command_line` and runs the program.
+// The process's entry: keeps the arguments for `command_line`, runs the program and ends
+// with the run's status.
 int main(int argc, char** argv) {
   flogscan::platform::saved_argc = argc;
   flogscan::platform::saved_argv = argv;
@@ -33,6 +34,5 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe): before any thread
   }
 #endif
-  flogscan::run();
-  flogscan::platform::exit_process(0);
+  flogscan::platform::exit_process(flogscan::run());
 }

@@ -85,7 +85,7 @@ bool last_page_readable(const unsigned char* data, std::uint64_t size) {
 
 // Reads from the file's current offset to its end into `buffer`, which holds its size in
 // bytes already (its room, not its content): the bytes read replace it.
-std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& buffer) {
+OrError<> read_to_end(int descriptor, std::vector<unsigned char>& buffer) {
   std::size_t length = 0;
   try {
     for (;;) {
@@ -94,18 +94,18 @@ std::optional<OsError> read_to_end(int descriptor, std::vector<unsigned char>& b
       const ssize_t got = read(descriptor, buffer.data() + length, buffer.size() - length);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return os_error(errno);
+        return failed(os_error(errno));
       }
       if (got == 0) break;
       length += static_cast<std::size_t>(got);
     }
     buffer.resize(length);
   } catch (const std::bad_alloc&) {
-    return os_error(ENOMEM);
+    return failed(os_error(ENOMEM));
   } catch (const std::length_error&) {
-    return os_error(ENOMEM);
+    return failed(os_error(ENOMEM));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void release_mapping(MappedView view) {
 OrError<FileBytes> read_whole_file(File& file) {
   const int descriptor = static_cast<int>(file.get());
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) return {std::nullopt, os_error(errno)};
+  if (fstat(descriptor, &status) != 0) return failed(os_error(errno));
   const std::uint64_t reported =
       status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
@@ -133,28 +133,28 @@ OrError<FileBytes> read_whole_file(File& file) {
       install_bus_handler();
       FileBytes bytes(MappedView{static_cast<const unsigned char*>(view), reported});
       if (!last_page_readable(bytes.bytes().data(), reported)) {
-        return {std::nullopt, os_error(EIO, "the file ended before its reported size")};
+        return failed(os_error(EIO, "the file ended before its reported size"));
       }
       unsigned char beyond = 0;
       ssize_t more;
       do {
         more = pread(descriptor, &beyond, 1, static_cast<off_t>(reported));
       } while (more < 0 && errno == EINTR);
-      if (more < 0) return {std::nullopt, os_error(errno)};
-      if (more == 0) return {std::move(bytes), {}};
+      if (more < 0) return failed(os_error(errno));
+      if (more == 0) return bytes;
       // The file grew after its size was taken: it is read whole instead.
     }
   }
-  if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) return {std::nullopt, os_error(errno)};
+  if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) return failed(os_error(errno));
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) +
                   65536);
   } catch (const std::exception&) {
-    return {std::nullopt, os_error(ENOMEM)};
+    return failed(os_error(ENOMEM));
   }
-  if (auto error = read_to_end(descriptor, buffer)) return {std::nullopt, *error};
-  return {FileBytes(std::move(buffer)), {}};
+  if (OrError<> whole = read_to_end(descriptor, buffer); !whole) return failed(whole.error());
+  return FileBytes(std::move(buffer));
 }
 
 // Nothing to ask for: a page read through the mapping comes with its neighbours (a whole

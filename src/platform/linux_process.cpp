@@ -38,7 +38,7 @@ ClockReading read_clock() {
   return {static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
-std::optional<OsError> write_stream(Stream stream, std::string_view text) {
+OrError<> write_stream(Stream stream, std::string_view text) {
   const int descriptor = stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
     const ssize_t written = write(descriptor, text.data(), text.size());
@@ -50,12 +50,12 @@ std::optional<OsError> write_stream(Stream stream, std::string_view text) {
         pollfd ready{descriptor, POLLOUT, 0};
         if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
       }
-      return os_error(errno);
+      return failed(os_error(errno));
     }
-    if (written == 0) return write_zero_error();
+    if (written == 0) return failed(write_zero_error());
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-  return std::nullopt;
+  return {};
 }
 
 void exit_process(int status) {

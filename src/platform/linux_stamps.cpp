@@ -16,13 +16,13 @@ namespace flogscan::platform {
 
 OrError<FileStamp> file_stamp(const File& file) {
   struct stat status {};
-  if (fstat(static_cast<int>(file.get()), &status) != 0) return {std::nullopt, os_error(errno)};
+  if (fstat(static_cast<int>(file.get()), &status) != 0) return failed(os_error(errno));
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(status.st_size);
   // Seconds and nanoseconds apart, so that no date overflows a sum of them.
   stamp.written = {static_cast<std::int64_t>(status.st_mtim.tv_sec),
                    static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-  return {stamp, {}};
+  return stamp;
 }
 
 FileTime read_file_clock() {
@@ -84,18 +84,18 @@ WriteWatch watch_writes(const File& file) {
 // Reads the watch's events without waiting: a write, a truncation or a lost event (the queue
 // overflowed) is a change; that the watch ended (the file's last name removed) is none.
 OrError<bool> written_since(const WriteWatch& watch, const File&) {
-  if (!watch.valid()) return {false, {}};
+  if (!watch.valid()) return false;
   alignas(inotify_event) char events[4096];
   for (;;) {
     const ssize_t got = read(watch_descriptor(watch.get()), events, sizeof events);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return {false, {}};
-    if (got < 0) return {std::nullopt, os_error(errno)};
-    if (got == 0) return {false, {}};
+    if (got < 0 && errno == EAGAIN) return false;
+    if (got < 0) return failed(os_error(errno));
+    if (got == 0) return false;
     for (ssize_t at = 0; at < got;) {
       inotify_event event{};
       std::memcpy(&event, events + at, sizeof event);
-      if ((event.mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0) return {true, {}};
+      if ((event.mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0) return true;
       at += static_cast<ssize_t>(sizeof event + event.len);
     }
   }

@@ -4,9 +4,9 @@
 // and of conditional compilation. The process entry points (linux_main.cpp, windows_main.cpp)
 // are not part of it.
 //
-// Each operation reports a failure as a value (an OsError) to its caller, which decides
-// where the run stops; the operations themselves never print and never end the process,
-// except `exit_process` and the mapped-read fault described at `guard_mapped_reads`.
+// Each operation that may fail gives a result (`OrError`): its value, or the system's error,
+// for its caller to examine; the operations themselves never print and never end the
+// process, except `exit_process` and the mapped-read fault described at `guard_mapped_reads`.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.hpp"
+#include "base/result.hpp"
 #include "platform/owner.hpp"
 
 namespace flogscan::platform {
@@ -38,102 +40,14 @@ struct PathConventions {
 };
 extern const PathConventions path_conventions;
 
-// What kind of failure a system error is; each system maps its own codes to these.
-enum class ErrorKind {
-  not_found,
-  permission_denied,
-  already_exists,
-  is_a_directory,
-  not_a_directory,
-  storage_full,
-  quota_exceeded,
-  read_only_filesystem,
-  broken_pipe,
-  interrupted,
-  invalid_input,
-  out_of_memory,
-  bad_file_descriptor,
-  resource_busy,
-  invalid_filename,
-  filesystem_loop,
-  input_output_error,
-  executable_file_busy,
-  file_too_large,
-  would_block,
-  write_zero,
-  uncategorized,
-};
+using ::flogscan::error_kind_name;
+using ::flogscan::ErrorKind;
+using ::flogscan::OsError;
+using ::flogscan::write_zero_error;
 
-// The short name of a kind, as diagnostics show it: the one table of these names. A switch
-// with no default, so that a kind without a name does not compile quietly.
-constexpr std::string_view error_kind_name(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::not_found:
-      return "not found";
-    case ErrorKind::permission_denied:
-      return "permission denied";
-    case ErrorKind::already_exists:
-      return "already exists";
-    case ErrorKind::is_a_directory:
-      return "is a directory";
-    case ErrorKind::not_a_directory:
-      return "not a directory";
-    case ErrorKind::storage_full:
-      return "storage full";
-    case ErrorKind::quota_exceeded:
-      return "quota exceeded";
-    case ErrorKind::read_only_filesystem:
-      return "read-only filesystem";
-    case ErrorKind::broken_pipe:
-      return "broken pipe";
-    case ErrorKind::interrupted:
-      return "interrupted";
-    case ErrorKind::invalid_input:
-      return "invalid input";
-    case ErrorKind::out_of_memory:
-      return "out of memory";
-    case ErrorKind::bad_file_descriptor:
-      return "bad file descriptor";
-    case ErrorKind::resource_busy:
-      return "resource busy";
-    case ErrorKind::invalid_filename:
-      return "invalid filename";
-    case ErrorKind::filesystem_loop:
-      return "filesystem loop";
-    case ErrorKind::input_output_error:
-      return "input/output error";
-    case ErrorKind::executable_file_busy:
-      return "executable file busy";
-    case ErrorKind::file_too_large:
-      return "file too large";
-    case ErrorKind::would_block:
-      return "would block";
-    case ErrorKind::write_zero:
-      return "write zero";
-    case ErrorKind::uncategorized:
-      return "uncategorized";
-  }
-  return "uncategorized";
-}
-
-// An error of the system: its code, its kind and its message.
-struct OsError {
-  std::int64_t code = 0;
-  ErrorKind kind = ErrorKind::uncategorized;
-  std::string message;
-};
-
-// What an operation gives: its value, or, where there is none, the system's error.
-template <typename T>
-struct OrError {
-  std::optional<T> value;
-  OsError error;
-};
-
-// The error of a write that the system took without accepting a byte.
-inline OsError write_zero_error() {
-  return OsError{0, ErrorKind::write_zero, "the system accepted no bytes"};
-}
+// What an operation gives: its value (none for `OrError<>`), or the system's error.
+template <typename T = void>
+using OrError = Result<T, OsError>;
 
 // The process's current working directory.
 OrError<Path> working_directory();
@@ -170,7 +84,7 @@ enum class Stream { output, error };
 
 // Writes all of `text` (UTF-8) to the stream, or reports why it could not. A console window
 // is given the text through its wide-character interface; anything else gets the bytes.
-std::optional<OsError> write_stream(Stream stream, std::string_view text);
+OrError<> write_stream(Stream stream, std::string_view text);
 
 // Ends the process with `status`. Nothing is buffered above this layer, so nothing is lost.
 [[noreturn]] void exit_process(int status);
@@ -323,16 +237,11 @@ OrError<FileBytes> read_whole_file(File& file);
 // own share. Only a hint: it fails silently, and the bytes are read all the same.
 void fetch_pages(std::span<const unsigned char> part);
 
-struct WriteResult {
-  std::uint64_t accepted = 0;
-  std::optional<OsError> error;
-};
-
-// Offers `data` to the file once; reports how many bytes the system accepted.
-WriteResult write_some(File& file, std::span<const char> data);
+// Offers `data` to the file once; gives how many bytes the system accepted.
+OrError<std::uint64_t> write_some(File& file, std::span<const char> data);
 
 // Closes the file, reporting an error the system only tells at closing.
-std::optional<OsError> close_file(File& file);
+OrError<> close_file(File& file);
 
 // One entry of a file-open dialog's type list: a display name and extensions without the dot.
 struct FileFilter {
@@ -372,6 +281,6 @@ struct DialogOutcome {
 DialogOutcome show_open_dialog(const FileDialogRequest& request);
 
 // Shows a modal error alert with one OK button and no owner window.
-std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body);
+OrError<> show_error_alert(std::string_view caption, std::string_view body);
 
 }  // namespace flogscan::platform

@@ -20,7 +20,7 @@ namespace flogscan::platform {
 namespace {
 
 // Writes UTF-16 units to a console window, continuing partial writes.
-std::optional<OsError> write_console(HANDLE console, std::string_view text) {
+OrError<> write_console(HANDLE console, std::string_view text) {
   const std::wstring units = units_from_wtf8(text);
   constexpr std::size_t chunk = 8192;
   std::size_t done = 0;
@@ -34,34 +34,36 @@ std::optional<OsError> write_console(HANDLE console, std::string_view text) {
     DWORD written = 0;
     if (!WriteConsoleW(console, units.data() + done, static_cast<DWORD>(count), &written,
                        nullptr)) {
-      return last_error();
+      return failed(last_error());
     }
-    if (written == 0) return write_zero_error();
+    if (written == 0) return failed(write_zero_error());
     done += written;
   }
-  return std::nullopt;
+  return {};
 }
 
 // Writes the bytes to a file, pipe or device, continuing partial writes.
-std::optional<OsError> write_bytes(HANDLE handle, std::string_view text) {
+OrError<> write_bytes(HANDLE handle, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 0x40000000));
     DWORD written = 0;
-    if (!WriteFile(handle, text.data() + done, count, &written, nullptr)) return last_error();
-    if (written == 0) return write_zero_error();
+    if (!WriteFile(handle, text.data() + done, count, &written, nullptr)) {
+      return failed(last_error());
+    }
+    if (written == 0) return failed(write_zero_error());
     done += written;
   }
-  return std::nullopt;
+  return {};
 }
 
 // The executable's own full path, or empty when the system does not give it. A path cut to
 // the buffer comes back as long as the buffer, which asks for a larger one.
 std::wstring module_file_name() {
-  return text_of_call(
-             MAX_PATH,
-             [](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(nullptr, buffer, size); })
-      .value.value_or(std::wstring());
+  OrError<std::wstring> name = text_of_call(MAX_PATH, [](wchar_t* buffer, DWORD size) {
+    return GetModuleFileNameW(nullptr, buffer, size);
+  });
+  return name ? std::move(*name) : std::wstring();
 }
 
 }  // namespace
@@ -141,10 +143,10 @@ const StreamTarget& stream_target(Stream stream) {
 }  // namespace
 
 // A console window gets UTF-16 through WriteConsoleW; files, pipes and devices get the bytes.
-std::optional<OsError> write_stream(Stream stream, std::string_view text) {
-  if (text.empty()) return std::nullopt;
+OrError<> write_stream(Stream stream, std::string_view text) {
+  if (text.empty()) return {};
   const StreamTarget& target = stream_target(stream);
-  if (target.error) return target.error;
+  if (target.error) return failed(*target.error);
   if (target.console) return write_console(target.handle, text);
   return write_bytes(target.handle, text);
 }
@@ -195,15 +197,14 @@ std::optional<std::uint64_t> creation_time(HANDLE process) {
 
 // The full path of the image that `process` runs, or empty when the system does not give it.
 std::wstring process_image(HANDLE process) {
-  return text_of_call(MAX_PATH,
-                      [&](wchar_t* buffer, DWORD size) -> DWORD {
-                        DWORD length = size;
-                        if (QueryFullProcessImageNameW(process, 0, buffer, &length)) return length;
-                        // Too small a buffer asks for a larger one; any other failure ends the
-                        // asking.
-                        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? size : 0;
-                      })
-      .value.value_or(std::wstring());
+  OrError<std::wstring> image = text_of_call(MAX_PATH, [&](wchar_t* buffer, DWORD size) -> DWORD {
+    DWORD length = size;
+    if (QueryFullProcessImageNameW(process, 0, buffer, &length)) return length;
+    // Too small a buffer asks for a larger one; any other failure ends the
+    // asking.
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? size : 0;
+  });
+  return image ? std::move(*image) : std::wstring();
 }
 
 // True when the process that started this one runs the shell's image: a double-click, a drop

@@ -20,17 +20,17 @@ bool is_symbolic_link(const EntryAttributes& entry) {
 // Attribute bits and reparse tag of an open handle.
 OrError<EntryAttributes> handle_attributes(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return {std::nullopt, last_error()};
+  if (!GetFileInformationByHandle(handle, &information)) return failed(last_error());
   EntryAttributes entry;
   entry.attributes = information.dwFileAttributes;
   if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
-      return {std::nullopt, last_error()};
+      return failed(last_error());
     }
     entry.reparse_tag = tag.ReparseTag;
   }
-  return {entry, {}};
+  return entry;
 }
 
 }  // namespace
@@ -42,39 +42,38 @@ OrError<EntryAttributes> entry_attributes(const std::wstring& name, bool follow_
   if (handle.valid()) return handle_attributes(handle.get());
   const DWORD open_code = GetLastError();
   if (open_code != ERROR_ACCESS_DENIED && open_code != ERROR_SHARING_VIOLATION) {
-    return {std::nullopt, os_error(open_code)};
+    return failed(os_error(open_code));
   }
   // The entry refuses to be opened; its folder's listing still tells what it is.
   WIN32_FIND_DATAW found{};
   const FindOwner search(FindFirstFileW(name.c_str(), &found));
-  if (!search.valid()) return {std::nullopt, os_error(open_code)};
+  if (!search.valid()) return failed(os_error(open_code));
   EntryAttributes entry;
   entry.attributes = found.dwFileAttributes;
   if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.reparse_tag = found.dwReserved0;
   // A listing does not follow a link: followed, a link it shows tells nothing of its target.
-  if (follow_links && is_symbolic_link(entry)) return {std::nullopt, os_error(open_code)};
-  return {entry, {}};
+  if (follow_links && is_symbolic_link(entry)) return failed(os_error(open_code));
+  return entry;
 }
 
 OrError<EntryKind> entry_kind_from(
     const std::function<OrError<EntryAttributes>(bool follow_links)>& query) {
   OrError<EntryAttributes> entry = query(true);
-  if (!entry.value) {
+  if (!entry) {
     // An entry the system cannot follow may still be examined as it stands.
-    if (entry.error.code != ERROR_CANT_ACCESS_FILE) return {std::nullopt, entry.error};
+    if (entry.error().code != ERROR_CANT_ACCESS_FILE) return failed(entry.error());
     entry = query(false);
-    if (!entry.value) return {std::nullopt, entry.error};
+    if (!entry) return failed(entry.error());
   }
-  if (is_symbolic_link(*entry.value)) return {EntryKind::link, {}};
-  if ((entry.value->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {EntryKind::folder, {}};
-  return {EntryKind::file, {}};
+  if (is_symbolic_link(*entry)) return EntryKind::link;
+  if ((entry->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
+  return EntryKind::file;
 }
 
 OrError<EntryKind> entry_kind(const Path& path) {
   const OrError<std::wstring> name = system_path(path);
-  if (!name.value) return {std::nullopt, name.error};
-  return entry_kind_from(
-      [&](bool follow_links) { return entry_attributes(*name.value, follow_links); });
+  if (!name) return failed(name.error());
+  return entry_kind_from([&](bool follow_links) { return entry_attributes(*name, follow_links); });
 }
 
 }  // namespace flogscan::platform

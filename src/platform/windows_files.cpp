@@ -50,22 +50,22 @@ OrError<std::wstring> full_path_name(const std::wstring& path) {
 
 OrError<std::wstring> system_path(const Path& path) {
   if (path.units.find('\0') != std::string::npos) {
-    return {std::nullopt, os_error(ERROR_INVALID_NAME)};
+    return failed(os_error(ERROR_INVALID_NAME));
   }
   std::wstring units = units_from_wtf8(path.units);
-  if (has_system_prefix(units)) return {std::move(units), {}};
+  if (has_system_prefix(units)) return units;
   const bool drive = units.size() >= 2 && is_drive_letter(units[0]) && units[1] == L':';
   const bool unc = units.size() >= 2 && is_separator(units[0]) && is_separator(units[1]);
-  if ((drive || unc) && units.size() < long_path_units) return {std::move(units), {}};
+  if ((drive || unc) && units.size() < long_path_units) return units;
   OrError<std::wstring> full = full_path_name(units);
   // A name the system cannot resolve goes as it is, so the open reports the system's error.
-  if (!full.value) return {std::move(units), {}};
-  std::wstring& absolute = *full.value;
+  if (!full) return units;
+  std::wstring& absolute = *full;
   if (has_system_prefix(absolute)) return full;
   if (absolute.size() >= 2 && is_separator(absolute[0]) && is_separator(absolute[1])) {
-    return {L"\\\\?\\UNC\\" + absolute.substr(2), {}};
+    return L"\\\\?\\UNC\\" + absolute.substr(2);
   }
-  return {L"\\\\?\\" + absolute, {}};
+  return L"\\\\?\\" + absolute;
 }
 
 std::vector<GuardedView>& guarded_views() {
@@ -129,7 +129,7 @@ PrefetchFunction prefetch_function() {
 }
 
 // Appends the rest of the file, from its current position to its end, to `buffer`.
-std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buffer) {
+OrError<> read_to_end(HANDLE file, std::vector<unsigned char>& buffer) {
   constexpr std::size_t chunk = 1 << 20;
   for (;;) {
     const std::size_t used = buffer.size();
@@ -138,15 +138,15 @@ std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buff
       buffer.resize(buffer.capacity());
     } catch (const std::bad_alloc&) {
       buffer.resize(used);
-      return os_error(ERROR_NOT_ENOUGH_MEMORY);
+      return failed(os_error(ERROR_NOT_ENOUGH_MEMORY));
     }
     const std::size_t room = std::min<std::size_t>(buffer.size() - used, 0x40000000);
     DWORD got = 0;
     const BOOL ok = ReadFile(file, buffer.data() + used, static_cast<DWORD>(room), &got, nullptr);
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     buffer.resize(used + got);
-    if (!ok && code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return os_error(code);
-    if (got == 0) return std::nullopt;
+    if (!ok && code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return failed(os_error(code));
+    if (got == 0) return {};
   }
 }
 
@@ -155,8 +155,8 @@ std::optional<OsError> read_to_end(HANDLE file, std::vector<unsigned char>& buff
 OrError<Path> working_directory() {
   const OrError<std::wstring> folder = text_of_call(
       MAX_PATH, [](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); });
-  if (!folder.value) return {std::nullopt, folder.error};
-  return {Path{wtf8_from_units(*folder.value)}, {}};
+  if (!folder) return failed(folder.error());
+  return Path{wtf8_from_units(*folder)};
 }
 
 HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DWORD flags) {
@@ -166,15 +166,14 @@ HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DW
 
 OrError<Path> final_path_of_folder(const Path& folder) {
   OrError<std::wstring> name = system_path(folder);
-  if (!name.value) return {std::nullopt, name.error};
-  const FileHandleOwner handle(
-      open_shared(*name.value, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-  if (!handle.valid()) return {std::nullopt, last_error()};
+  if (!name) return failed(name.error());
+  const FileHandleOwner handle(open_shared(*name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!handle.valid()) return failed(last_error());
   const OrError<std::wstring> final_path = text_of_call(MAX_PATH, [&](wchar_t* buffer, DWORD size) {
     return GetFinalPathNameByHandleW(handle.get(), buffer, size, 0);
   });
-  if (!final_path.value) return {std::nullopt, final_path.error};
-  return {Path{wtf8_from_units(*final_path.value)}, {}};
+  if (!final_path) return failed(final_path.error());
+  return Path{wtf8_from_units(*final_path)};
 }
 
 // The processors of the process's affinity, never more than the system reports: Wine narrows
@@ -200,26 +199,26 @@ void release_file(std::intptr_t native) {
 
 OrError<File> open_for_reading(const Path& path) {
   OrError<std::wstring> name = system_path(path);
-  if (!name.value) return {std::nullopt, name.error};
-  HANDLE handle = open_shared(*name.value, GENERIC_READ, OPEN_EXISTING, 0);
-  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
-  return {File(reinterpret_cast<std::intptr_t>(handle)), {}};
+  if (!name) return failed(name.error());
+  HANDLE handle = open_shared(*name, GENERIC_READ, OPEN_EXISTING, 0);
+  if (handle == INVALID_HANDLE_VALUE) return failed(last_error());
+  return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
 OrError<File> open_for_rewriting(const Path& path) {
   OrError<std::wstring> name = system_path(path);
-  if (!name.value) return {std::nullopt, name.error};
+  if (!name) return failed(name.error());
   // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which would replace
   // the file's attributes and refuse a hidden or system file.
-  HANDLE handle = open_shared(*name.value, GENERIC_WRITE, OPEN_ALWAYS, 0);
-  if (handle == INVALID_HANDLE_VALUE) return {std::nullopt, last_error()};
+  HANDLE handle = open_shared(*name, GENERIC_WRITE, OPEN_ALWAYS, 0);
+  if (handle == INVALID_HANDLE_VALUE) return failed(last_error());
   File file(reinterpret_cast<std::intptr_t>(handle));
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = 0;
   if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
-    return {std::nullopt, last_error()};
+    return failed(last_error());
   }
-  return {std::move(file), {}};
+  return file;
 }
 
 void guard_mapped_reads(std::string diagnostic, int status) {
@@ -257,35 +256,35 @@ OrError<FileBytes> read_whole_file(File& file) {
       LARGE_INTEGER position{};
       position.QuadPart = static_cast<LONGLONG>(size);
       if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
-        return {std::nullopt, last_error()};
+        return failed(last_error());
       }
       unsigned char probe = 0;
       DWORD got = 0;
       if (!ReadFile(handle, &probe, 1, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF) {
-        return {std::nullopt, last_error()};
+        return failed(last_error());
       }
-      if (got == 0) return {std::move(bytes), {}};
+      if (got == 0) return bytes;
       try {
         buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
         buffer.assign(data, data + size);
         buffer.push_back(probe);
       } catch (const std::bad_alloc&) {
-        return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
+        return failed(os_error(ERROR_NOT_ENOUGH_MEMORY));
       }
       bytes.reset();
-      if (auto error = read_to_end(handle, buffer)) return {std::nullopt, *error};
-      return {FileBytes(std::move(buffer)), {}};
+      if (OrError<> rest = read_to_end(handle, buffer); !rest) return failed(rest.error());
+      return FileBytes(std::move(buffer));
     }
     // Files that cannot be mapped are read instead; the reported size still sizes the buffer,
     // with room to spare for the read that finds the end.
     try {
       buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
     } catch (const std::bad_alloc&) {
-      return {std::nullopt, os_error(ERROR_NOT_ENOUGH_MEMORY)};
+      return failed(os_error(ERROR_NOT_ENOUGH_MEMORY));
     }
   }
-  if (auto error = read_to_end(handle, buffer)) return {std::nullopt, *error};
-  return {FileBytes(std::move(buffer)), {}};
+  if (OrError<> whole = read_to_end(handle, buffer); !whole) return failed(whole.error());
+  return FileBytes(std::move(buffer));
 }
 
 void fetch_pages(std::span<const unsigned char> part) {
@@ -297,20 +296,20 @@ void fetch_pages(std::span<const unsigned char> part) {
   (void)prefetch(GetCurrentProcess(), 1, &range, 0);
 }
 
-WriteResult write_some(File& file, std::span<const char> data) {
+OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {
   const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x40000000));
   DWORD written = 0;
   if (!WriteFile(handle_of(file.get()), data.data(), count, &written, nullptr)) {
-    return {written, last_error()};
+    return failed(last_error());
   }
-  return {written, std::nullopt};
+  return std::uint64_t{written};
 }
 
-std::optional<OsError> close_file(File& file) {
-  if (!file.valid()) return std::nullopt;
+OrError<> close_file(File& file) {
+  if (!file.valid()) return {};
   const auto handle = handle_of(file.release());
-  if (!CloseHandle(handle)) return last_error();
-  return std::nullopt;
+  if (!CloseHandle(handle)) return failed(last_error());
+  return {};
 }
 
 }  // namespace flogscan::platform

@@ -2,8 +2,7 @@
 #include "platform/platform.hpp"
 #include "run/run.hpp"
 
-// The wide-character entry point: the run, then status 0.
+// The wide-character entry point: the run, then the exit with its status.
 int wmain(int, wchar_t**) {
-  flogscan::run();
-  flogscan::platform::exit_process(0);
+  flogscan::platform::exit_process(flogscan::run());
 }

@@ -64,12 +64,12 @@ OrError<FileStamp> file_stamp(const File& file) {
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
       !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    return {std::nullopt, last_error()};
+    return failed(last_error());
   }
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
   stamp.written = time_of_steps(basic.LastWriteTime.QuadPart);
-  return {stamp, {}};
+  return stamp;
 }
 
 FileTime read_file_clock() {
@@ -110,10 +110,10 @@ WriteWatch watch_writes(const File& file) {
 
 // A journal that could be read at the start and cannot now cannot tell.
 OrError<bool> written_since(const WriteWatch& watch, const File& file) {
-  if (!watch.valid()) return {false, {}};
+  if (!watch.valid()) return false;
   const std::optional<std::int64_t> number = journal_number(handle_of(file.get()));
-  if (!number) return {std::nullopt, last_error()};
-  return {*number != watch.get(), {}};
+  if (!number) return failed(last_error());
+  return *number != watch.get();
 }
 
 }  // namespace flogscan::platform

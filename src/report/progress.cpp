@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/console.hpp"
+#include "base/locations.hpp"
+#include "platform/platform.hpp"
 
 namespace flogscan {
 
@@ -149,8 +150,14 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
 }
 
-void put_find(ProgressSink& sink, const MarkerFind& find) {
-  print_out(progress_text(find, sink.length, sink.line));
+Outcome<> put_find(ProgressSink& sink, const MarkerFind& find) {
+  platform::OrError<> written =
+      platform::write_stream(platform::Stream::output, progress_text(find, sink.length, sink.line));
+  if (!written) {
+    return failure(standard_output_location, "cannot write to standard output",
+                   std::move(written).error());
+  }
+  return {};
 }
 
 }  // namespace flogscan

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.hpp"
 #include "extraction.hpp"
 
 namespace flogscan {
@@ -29,7 +30,8 @@ struct ProgressSink {
   LineBuffer line{};
 };
 
-// Writes the progress line of `find` to standard output; a failed write stops the run.
-void put_find(ProgressSink& sink, const MarkerFind& find);
+// Writes the progress line of `find` to standard output; a failed write is the
+// standard-output failure.
+Outcome<> put_find(ProgressSink& sink, const MarkerFind& find);
 
 }  // namespace flogscan

@@ -3,33 +3,38 @@
 #include <algorithm>
 #include <span>
 
-#include "console/locations.hpp"
-#include "console/stop.hpp"
-
 namespace flogscan {
 
 namespace {
 
-// Writes `bytes` to the file; a failure closes the file and stops the run.
-void write_all(platform::File& file, std::span<const char> bytes) {
+// Writes `bytes` to the file, unless an earlier write failed; a failure is kept in the sink.
+void write_all(FileSink& sink, std::span<const char> bytes) {
   std::size_t written = 0;
-  while (written < bytes.size()) {
-    const platform::WriteResult write = platform::write_some(file, bytes.subspan(written));
-    if (write.error || write.accepted == 0) {
-      const platform::OsError error = write.error.value_or(platform::write_zero_error());
-      (void)platform::close_file(file);  // closed before the run stops
-      stop(report_location, "cannot write \"output.txt\"", error);
+  while (!sink.failure && written < bytes.size()) {
+    platform::OrError<std::uint64_t> write =
+        platform::write_some(*sink.file, bytes.subspan(written));
+    if (!write) {
+      sink.failure = write.error();
+    } else if (*write == 0) {
+      sink.failure = platform::write_zero_error();
+    } else {
+      written += static_cast<std::size_t>(*write);
     }
-    written += static_cast<std::size_t>(write.accepted);
   }
+}
+
+// Writes what the block holds and empties it.
+void write_block(FileSink& sink) {
+  write_all(sink, std::span<const char>(sink.block.get(), sink.used));
+  sink.used = 0;
 }
 
 }  // namespace
 
 [[gnu::noinline]] void put_long(FileSink& sink, std::string_view piece) {
   if (piece.size() >= FileSink::direct_piece_size) {
-    finish(sink);
-    write_all(*sink.file, piece);
+    write_block(sink);
+    write_all(sink, piece);
     return;
   }
   while (!piece.empty()) {
@@ -37,13 +42,14 @@ void write_all(platform::File& file, std::span<const char> bytes) {
     std::memcpy(sink.block.get() + sink.used, piece.data(), taken);
     sink.used += taken;
     piece.remove_prefix(taken);
-    if (sink.used == FileSink::block_size) finish(sink);
+    if (sink.used == FileSink::block_size) write_block(sink);
   }
 }
 
-void finish(FileSink& sink) {
-  write_all(*sink.file, std::span<const char>(sink.block.get(), sink.used));
-  sink.used = 0;
+platform::OrError<> finish(FileSink& sink) {
+  write_block(sink);
+  if (sink.failure) return failed(*sink.failure);
+  return {};
 }
 
 }  // namespace flogscan

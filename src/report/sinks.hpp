@@ -1,12 +1,14 @@
 // Where the report's bytes go: the report is put together once, piece by piece, into a sink,
 // and the sink decides what becomes of the pieces. A text gathers them (the report and entry
 // list texts); a file gathers them in a block and writes each full one ("output.txt"). A new
-// form of output is a new sink with a `put` and a `finish` of its own.
+// form of output is a new sink with a `put` of its own, and a `finish` where it holds pieces
+// back.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,23 +26,27 @@ inline void put(TextSink& sink, std::string_view piece) {
   sink.text += piece;
 }
 
-// Nothing is held back from a text.
-inline void finish(TextSink&) {}
+// A text takes every piece.
+inline bool has_failed(const TextSink&) {
+  return false;
+}
 
 // The pieces gathered in a block that goes to `file` each time it is full: large enough that
 // the writes cost little, small enough to stay in the processor's cache and to cost few page
 // faults. A piece at least `direct_piece_size` long (a long entry) goes to the file where it
-// lies: copying it would cost more than the one more write. The file stays open until `finish`.
+// lies: copying it would cost more than the one more write. The first write that fails ends
+// the writing: what comes after it is dropped, and `finish` gives its error.
 struct FileSink {
   static constexpr std::size_t block_size = std::size_t{256} << 10;
   static constexpr std::size_t direct_piece_size = std::size_t{64} << 10;
   platform::File* file;
   std::unique_ptr<char[]> block;
   std::size_t used = 0;
+  std::optional<platform::OsError> failure = {};
 };
 
 // Adds `piece` to the file when it does not fit the block's room: block by block, or, when
-// long, on its own. A failed write closes the file and stops the run.
+// long, on its own.
 void put_long(FileSink& sink, std::string_view piece);
 
 // Adds `piece` to the file; most pieces are short and land in the block's room.
@@ -53,7 +59,12 @@ inline void put(FileSink& sink, std::string_view piece) {
   put_long(sink, piece);
 }
 
-// Writes what the block holds. A failed write closes the file and stops the run.
-void finish(FileSink& sink);
+// Whether a write to the file failed, so that nothing more will reach it.
+inline bool has_failed(const FileSink& sink) {
+  return sink.failure.has_value();
+}
+
+// Writes what the block holds; the error of the first write that failed, if one did.
+platform::OrError<> finish(FileSink& sink);
 
 }  // namespace flogscan

@@ -9,24 +9,38 @@
 
 namespace flogscan {
 
-ExtractionResult extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
-  TargetFile target =
+Outcome<ExtractionResult> extract_markers(platform::Path target_path,
+                                          std::optional<ScanPlan> plan) {
+  Outcome<TargetFile> opened =
       open_target(target_path, quoted_path_form(target_path, platform::path_conventions));
   // The path is the extractor's to let go, and nothing after the open needs it.
   target_path = {};
-  print_out("Parsing bytes...\n");
+  if (!opened) return failed(std::move(opened).error());
+  TargetFile& target = *opened;
+  if (Outcome<> printed = print_out("Parsing bytes...\n"); !printed) return failed(printed.error());
   const std::span<const unsigned char> bytes = target.content.bytes();
   ScanFinds found = scan_bytes(bytes, plan.value_or(plan_scan(bytes.size())));
-  print_out("Processing bytes to find FastLogs...\n");
+  if (Outcome<> printed = print_out("Processing bytes to find FastLogs...\n"); !printed) {
+    return failed(printed.error());
+  }
   // Every byte the report needs is copied out by now: once the file is seen unchanged, the run
   // owns what it read, and whatever becomes of the file after changes nothing of the run. The
   // file goes before the entries are listed, so that it and the lists never take memory at once.
-  confirm_unchanged(target);
+  if (Outcome<> unchanged = confirm_unchanged(target); !unchanged) {
+    return failed(unchanged.error());
+  }
   release_target(target);
   ExtractionResult result = collect_entries(found);
   ProgressSink lines{found.length};
-  take_finds(found, [&](const MarkerFind& find) { put_find(lines, find); });
-  print_out("Bytes processed: " + std::to_string(found.length) + "\n");
+  Outcome<> written;
+  take_finds(found, [&](const MarkerFind& find) {
+    if (written) written = put_find(lines, find);
+  });
+  if (!written) return failed(std::move(written).error());
+  if (Outcome<> printed = print_out("Bytes processed: " + std::to_string(found.length) + "\n");
+      !printed) {
+    return failed(printed.error());
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/failure.hpp"
 #include "extraction.hpp"
 #include "platform/platform.hpp"
 #include "scan/scan.hpp"
@@ -13,10 +14,10 @@ namespace flogscan {
 // Reads the file at `target_path` and collects its entries, printing its progress on the way.
 // The file's bytes are the program's own before the first progress line: the entries' texts
 // are copied out, the file is checked for a change since it was opened, then unmapped and
-// closed. Stops the run when the file cannot be opened or read, or changed while it was read.
-// The scan follows `plan_scan` unless a `plan` is given (tests give one, so that chunk edges
-// fall where they choose).
-ExtractionResult extract_markers(platform::Path target_path,
-                                 std::optional<ScanPlan> plan = std::nullopt);
+// closed. The failure when the file cannot be opened or read, changed while it was read, or
+// a line cannot be written; the file is let go on every path. The scan follows `plan_scan`
+// unless a `plan` is given (tests give one, so that chunk edges fall where they choose).
+Outcome<ExtractionResult> extract_markers(platform::Path target_path,
+                                          std::optional<ScanPlan> plan = std::nullopt);
 
 }  // namespace flogscan

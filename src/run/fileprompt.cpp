@@ -1,8 +1,7 @@
 #include "run/fileprompt.hpp"
 
+#include "base/locations.hpp"
 #include "console/console.hpp"
-#include "console/locations.hpp"
-#include "console/stop.hpp"
 
 namespace flogscan {
 
@@ -19,25 +18,26 @@ platform::FileDialogRequest target_request(const platform::Path& start_folder) {
   return request;
 }
 
-platform::Path select_target(std::vector<std::string> arguments, platform::Path start_folder) {
+// The arguments and the folder are taken over, and go with this call's end.
+Outcome<std::optional<platform::Path>> select_target(
+    std::vector<std::string> arguments,  // NOLINT(performance-unnecessary-value-param)
+    platform::Path start_folder) {       // NOLINT(performance-unnecessary-value-param)
   platform::DialogOutcome outcome = platform::show_open_dialog(target_request(start_folder));
-  if (outcome.kind == platform::DialogOutcomeKind::chosen) return std::move(outcome.path);
-  // A cancel and every failure end alike.
-  if (auto error = platform::show_error_alert(alert_caption, alert_body)) {
-    stop(alert_location, "cannot show the error alert", error);
+  if (outcome.kind == platform::DialogOutcomeKind::chosen) {
+    return std::optional<platform::Path>(std::move(outcome.path));
   }
+  // A cancel and every failure end alike.
+  platform::OrError<> alert = platform::show_error_alert(alert_caption, alert_body);
+  if (!alert) return failure(alert_location, "cannot show the error alert", alert.error());
   const std::string program = arguments.empty() ? std::string() : arguments.front();
   std::string hint;
   if (!outcome.missing_helper.empty()) {
     hint = "A file dialog needs " + outcome.missing_helper +
            ", which was not found; give the file as the argument instead.\n";
   }
-  // Both are target selection's, and let go before the process ends: nothing is left held
-  // when the run ends here.
-  arguments.clear();
-  start_folder.units.clear();
-  print_err("No file was given.\nUsage: " + program + " <file>\n" + hint);
-  platform::exit_process(1);
+  Outcome<> usage = print_err("No file was given.\nUsage: " + program + " <file>\n" + hint);
+  if (!usage) return failed(std::move(usage).error());
+  return std::optional<platform::Path>();
 }
 
 }  // namespace flogscan

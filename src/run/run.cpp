@@ -1,4 +1,9 @@
-// The run sequence: from the working folder and the command line to the written report.
+// The run sequence: from the working folder and the command line to the written report. The
+// one place where a failure becomes the end of the process: every step below hands its
+// failure up as a value, and the run turns it into the stop, once what the steps held has
+// been let go.
+#include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -6,14 +11,15 @@
 
 #include "run/run.hpp"
 
+#include "base/failure.hpp"
+#include "base/locations.hpp"
 #include "console/console.hpp"
-#include "console/locations.hpp"
-#include "console/stop.hpp"
 #include "platform/platform.hpp"
 #include "report/elapsed.hpp"
 #include "report/report.hpp"
 #include "run/extractor.hpp"
 #include "run/fileprompt.hpp"
+#include "run/report_file.hpp"
 #include "text/paths.hpp"
 
 namespace flogscan {
@@ -23,73 +29,134 @@ namespace {
 // Shown before the exit of a run whose console window would close with it.
 constexpr std::string_view close_prompt = "Press Enter to close this window...\n";
 
-// The command line as texts, program name first; stops on an entry that is not valid Unicode.
-std::vector<std::string> argument_list() {
+// The status of a run that declines to go on: a target that is not a file, or none picked.
+constexpr int declined_status = 1;
+
+// The command line as texts, program name first; the argument failure for an entry that is
+// not valid Unicode.
+Outcome<std::vector<std::string>> argument_list() {
   std::vector<std::string> arguments;
   for (platform::Path& entry : platform::command_line()) {
     std::optional<std::string> text = path_to_text(entry, platform::path_conventions);
     if (!text) {
-      stop(argument_location, "the command-line entry " +
-                                  quoted_path_form(entry, platform::path_conventions) +
-                                  " is not valid Unicode");
+      return failure(argument_location, "the command-line entry " +
+                                            quoted_path_form(entry, platform::path_conventions) +
+                                            " is not valid Unicode");
     }
     arguments.push_back(std::move(*text));
   }
   return arguments;
 }
 
-// The run from the working folder to the written report.
-void run_sequence() {
+// The run from the working folder to the written report, and the status it ends with (0, or
+// 1 where it declines to go on); the failure that stops it.
+Outcome<int> run_sequence() {
   const platform::PathConventions& conventions = platform::path_conventions;
   platform::OrError<platform::Path> working_folder = platform::working_directory();
-  if (!working_folder.value) {
-    stop(working_directory_location, "cannot determine the working directory",
-         working_folder.error);
+  if (!working_folder) {
+    return failure(working_directory_location, "cannot determine the working directory",
+                   working_folder.error());
   }
-  platform::OrError<platform::Path> canonical =
-      platform::final_path_of_folder(*working_folder.value);
-  if (!canonical.value) {
-    stop(canonical_form_location,
-         "cannot resolve the working directory " +
-             quoted_path_form(*working_folder.value, conventions),
-         canonical.error);
+  platform::OrError<platform::Path> canonical = platform::final_path_of_folder(*working_folder);
+  if (!canonical) {
+    return failure(
+        canonical_form_location,
+        "cannot resolve the working directory " + quoted_path_form(*working_folder, conventions),
+        canonical.error());
   }
-  platform::Path start_folder = clean_path(std::move(*canonical.value), conventions);
-  std::vector<std::string> arguments = argument_list();
+  Outcome<platform::Path> start_folder = clean_path(std::move(*canonical), conventions);
+  if (!start_folder) return failed(std::move(start_folder).error());
+  Outcome<std::vector<std::string>> arguments = argument_list();
+  if (!arguments) return failed(std::move(arguments).error());
 
   platform::Path target_path;
-  if (arguments.size() == 2) {
-    target_path = clean_path(platform::Path{arguments[1]}, conventions);
+  if (arguments->size() == 2) {
+    Outcome<platform::Path> cleaned = clean_path(platform::Path{(*arguments)[1]}, conventions);
+    if (!cleaned) return failed(std::move(cleaned).error());
+    target_path = std::move(*cleaned);
   } else {
     // Two or more arguments are as good as none: the road needs exactly one.
-    print_out("Too few arguments, assuming no file was given!\n");
-    print_out("Opening a file dialog prompt for you to select a executable...\n");
-    target_path = select_target(std::move(arguments), std::move(start_folder));
-    print_out("Got file: " + quoted_path_form(target_path, conventions) + "\n");
+    for (const std::string_view notice :
+         {"Too few arguments, assuming no file was given!\n",
+          "Opening a file dialog prompt for you to select a executable...\n"}) {
+      if (Outcome<> printed = print_out(notice); !printed) return failed(printed.error());
+    }
+    Outcome<std::optional<platform::Path>> chosen =
+        select_target(std::move(*arguments), std::move(*start_folder));
+    if (!chosen) return failed(std::move(chosen).error());
+    if (!*chosen) return declined_status;
+    target_path = std::move(**chosen);
+    if (Outcome<> printed =
+            print_out("Got file: " + quoted_path_form(target_path, conventions) + "\n");
+        !printed) {
+      return failed(printed.error());
+    }
   }
 
   if (!is_regular_file(target_path)) {
-    print_err(plain_path_form(target_path, conventions) + " is not a file, cannot continue.\n");
-    platform::exit_process(1);
+    Outcome<> printed =
+        print_err(plain_path_form(target_path, conventions) + " is not a file, cannot continue.\n");
+    if (!printed) return failed(std::move(printed).error());
+    return declined_status;
   }
-  print_out("Reading executable: " + quoted_path_form(target_path, conventions) + "\n");
+  if (Outcome<> printed =
+          print_out("Reading executable: " + quoted_path_form(target_path, conventions) + "\n");
+      !printed) {
+    return failed(printed.error());
+  }
 
   const platform::ClockReading first = platform::read_clock();
-  ExtractionResult result = extract_markers(std::move(target_path));
+  Outcome<ExtractionResult> result = extract_markers(std::move(target_path));
   const platform::ClockReading second = platform::read_clock();
+  if (!result) return failed(std::move(result).error());
   const ElapsedTime elapsed = elapsed_between(first, second);
 
-  print_summary(elapsed, result);
-  write_report(elapsed, result);
+  if (Outcome<> printed = print_out(summary_text(elapsed, *result)); !printed) {
+    return failed(printed.error());
+  }
+  if (Outcome<> written = write_report(elapsed, *result); !written) {
+    return failed(written.error());
+  }
+  return 0;
+}
+
+// The stop: the failure's diagnostic on standard error, where there is one to write, and the
+// stop's status, whether or not the diagnostic got out.
+int stop(const Failure& failure) {
+  if (!failure.location.empty()) {
+    (void)platform::write_stream(platform::Stream::error, diagnostic(failure));
+  }
+  return stop_status;
+}
+
+// The stop for memory that could not be had. Its diagnostic is put together without
+// allocating, so it gets out when memory is exhausted.
+int stop_out_of_memory(std::string_view location) {
+  std::array<char, 160> line;
+  char* at = line.data();
+  char* const end = line.data() + line.size();
+  for (std::string_view piece : {std::string_view("flogscan: stopped at "), location,
+                                 std::string_view(": out of memory\n")}) {
+    at = std::copy_n(piece.begin(), std::min(piece.size(), static_cast<std::size_t>(end - at)), at);
+  }
+  try {
+    (void)platform::write_stream(
+        platform::Stream::error,
+        std::string_view(line.data(), static_cast<std::size_t>(at - line.data())));
+  } catch (...) {
+    // Even the console needed memory; the status still tells.
+  }
+  return stop_status;
 }
 
 }  // namespace
 
 bool is_regular_file(const platform::Path& path) {
-  return platform::entry_kind(path).value == platform::EntryKind::file;
+  const platform::OrError<platform::EntryKind> kind = platform::entry_kind(path);
+  return kind && *kind == platform::EntryKind::file;
 }
 
-void run() {
+int run() {
   // Every allocation that fails ends the run as a stop, never as an abort: the read of the
   // target reports its own as the read failure, and any other comes here, once what the run
   // held has been released on the way.
@@ -98,11 +165,13 @@ void run() {
     // with") has a console window of its own, which would close with the process before its
     // last lines could be read: every way out from here on waits for Enter where that is so.
     platform::hold_console_at_exit(close_prompt);
-    run_sequence();
+    const Outcome<int> ended = run_sequence();
+    if (!ended) return stop(ended.error());
+    return *ended;
   } catch (const std::bad_alloc&) {
-    stop_out_of_memory(memory_location);
+    return stop_out_of_memory(memory_location);
   } catch (const std::length_error&) {
-    stop_out_of_memory(memory_location);
+    return stop_out_of_memory(memory_location);
   }
 }
 

@@ -9,9 +9,10 @@ namespace flogscan {
 // error counts as false, and the file test tells no reason.
 bool is_regular_file(const platform::Path& path);
 
-// From the working folder and the command line to the written report; the system's entry
-// point calls it and exits with status 0 when it returns. Every other end of a run (status 1,
-// or a stop with 101) ends the process on the way.
-void run();
+// From the working folder and the command line to the written report, and the exit status
+// the process ends with: 0 for a complete run, 1 for a target that is not a file or none
+// picked, 101 for a stop, whose diagnostic is written by then. Everything the run acquired is
+// let go before it returns; the system's entry point ends the process with the status.
+int run();
 
 }  // namespace flogscan

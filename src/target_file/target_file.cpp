@@ -2,17 +2,13 @@
 
 #include <cstdint>
 
-#include "console/locations.hpp"
-#include "console/stop.hpp"
+#include "base/locations.hpp"
 
 namespace flogscan {
 
 namespace {
 
 constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
-
-// The text of the change stop.
-constexpr std::string_view changed = "the file changed while it was read";
 
 // How long a file system may leave a last-write time as it was while writes go on: two
 // seconds for a time without a part below the second (a file system that counts whole
@@ -34,18 +30,19 @@ std::int64_t wait_for_the_clock(const platform::FileTime& written, const platfor
   return resolution - passed;
 }
 
-// The stamp of the open target; stops the run with the read failure when it cannot be had.
-platform::FileStamp stamp_of(const platform::File& file, const std::string& read_failure) {
-  const platform::OrError<platform::FileStamp> stamp = platform::file_stamp(file);
-  if (!stamp.value) stop(target_read_location, read_failure, stamp.error);
-  return *stamp.value;
+// The stamp of the open target, or the read failure when it cannot be had.
+Outcome<platform::FileStamp> stamp_of(const platform::File& file, const std::string& read_failure) {
+  platform::OrError<platform::FileStamp> stamp = platform::file_stamp(file);
+  if (!stamp) return failure(target_read_location, read_failure, std::move(stamp).error());
+  return *stamp;
 }
 
 // Waits until the clock has passed `stamp`'s last-write time by the file system's resolution
 // and takes the stamp again: a write that lands in the tick of that time leaves it as it was,
-// so until then the stamp cannot vouch for the bytes. What changed meanwhile is the change stop.
-void let_the_clock_pass(const platform::File& file, const platform::FileStamp& stamp,
-                        const std::string& read_failure) {
+// so until then the stamp cannot vouch for the bytes. What changed meanwhile is the change
+// failure.
+Outcome<> let_the_clock_pass(const platform::File& file, const platform::FileStamp& stamp,
+                             const std::string& read_failure) {
   const std::int64_t resolution = stamp_resolution(stamp.written);
   bool waited = false;
   for (;;) {
@@ -55,44 +52,61 @@ void let_the_clock_pass(const platform::File& file, const platform::FileStamp& s
     platform::pause_for(wait);
     waited = true;
   }
-  if (waited && stamp_of(file, read_failure) != stamp) stop(target_read_location, changed);
+  if (!waited) return {};
+  Outcome<platform::FileStamp> again = stamp_of(file, read_failure);
+  if (!again) return failed(std::move(again).error());
+  if (*again != stamp) return changed_while_read();
+  return {};
 }
 
 }  // namespace
 
-TargetFile open_target(const platform::Path& path, const std::string& shown) {
-  const std::string read_failure = "cannot read " + shown;
-  platform::guard_mapped_reads(
-      stop_diagnostic(target_read_location,
-                      read_failure +
-                          ": the mapped content became unreadable (the file was truncated or "
-                          "its device failed)",
-                      std::nullopt),
-      stop_status);
-  platform::OrError<platform::File> opened = platform::open_for_reading(path);
-  if (!opened.value) stop(target_open_location, "cannot open " + shown, opened.error);
-  // The watch begins before the stamp is taken, so that no write falls between the two.
-  platform::WriteWatch watch = platform::watch_writes(*opened.value);
-  // The version of the file that is read: a later change shows against it.
-  const platform::FileStamp stamp = stamp_of(*opened.value, read_failure);
-  let_the_clock_pass(*opened.value, stamp, read_failure);
-  platform::OrError<platform::FileBytes> read = platform::read_whole_file(*opened.value);
-  if (!read.value) stop(target_read_location, read_failure, read.error);
-  return TargetFile{std::move(*opened.value), std::move(watch), stamp, std::move(*read.value)};
+Failed<Failure> changed_while_read() {
+  return failure(target_read_location, "the file changed while it was read");
 }
 
-void confirm_unchanged(const TargetFile& target) {
+Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown) {
+  const std::string read_failure = "cannot read " + shown;
+  platform::guard_mapped_reads(
+      diagnostic(Failure{target_read_location,
+                         read_failure +
+                             ": the mapped content became unreadable (the file was truncated or "
+                             "its device failed)",
+                         std::nullopt}),
+      stop_status);
+  platform::OrError<platform::File> opened = platform::open_for_reading(path);
+  if (!opened) return failure(target_open_location, "cannot open " + shown, opened.error());
+  TargetFile target;
+  target.file = std::move(*opened);
+  // The watch begins before the stamp is taken, so that no write falls between the two.
+  target.watch = platform::watch_writes(target.file);
+  // The version of the file that is read: a later change shows against it.
+  Outcome<platform::FileStamp> stamp = stamp_of(target.file, read_failure);
+  if (!stamp) return failed(std::move(stamp).error());
+  target.stamp = *stamp;
+  if (Outcome<> passed = let_the_clock_pass(target.file, target.stamp, read_failure); !passed) {
+    return failed(std::move(passed).error());
+  }
+  platform::OrError<platform::FileBytes> read = platform::read_whole_file(target.file);
+  if (!read) return failure(target_read_location, read_failure, read.error());
+  target.content = std::move(*read);
+  return target;
+}
+
+Outcome<> confirm_unchanged(const TargetFile& target) {
   const std::string_view unknown = "cannot tell whether the file changed while it was read";
   const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
-  if (!written.value) stop(target_read_location, unknown, written.error);
+  if (!written) return failure(target_read_location, std::string(unknown), written.error());
   const platform::OrError<platform::FileStamp> now = platform::file_stamp(target.file);
-  if (!now.value) stop(target_read_location, unknown, now.error);
-  if (*written.value || *now.value != target.stamp) stop(target_read_location, changed);
+  if (!now) return failure(target_read_location, std::string(unknown), now.error());
+  if (*written || *now != target.stamp) return changed_while_read();
+  return {};
 }
 
 void release_target(TargetFile& target) {
   target.content.reset();
   target.watch.reset();
+  // What closing a file that was only read could report changes nothing that was read.
   (void)platform::close_file(target.file);
 }
 

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "base/failure.hpp"
 #include "platform/platform.hpp"
 
 namespace flogscan {
 
-// The open target, what tells of a change to it, and its content.
+// The open target, what tells of a change to it, and its content; each let go by its owner,
+// the content first and the file last.
 struct TargetFile {
   platform::File file;
   platform::WriteWatch watch;  // the system's own signal of writes, where it has one
@@ -21,15 +23,19 @@ struct TargetFile {
 // diagnostics. A file whose last-write time the clock has not yet passed by the file
 // system's resolution (one written in the last moments) is waited for first, so that a write
 // during the scan moves its stamp. From here on a page of the mapped content found lost is
-// the read stop. Stops the run when the file cannot be opened or read, or changed meanwhile.
-TargetFile open_target(const platform::Path& path, const std::string& shown);
+// the read stop. The open or the read failure when the file cannot be opened or read, or
+// changed meanwhile.
+Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown);
 
-// Stops the run with the read failure when the file was written to since it was opened, as
-// the system signals it, or its size or last-write time is no longer what it was: its bytes
-// may then differ from those read.
-void confirm_unchanged(const TargetFile& target);
+// The read failure when the file was written to since it was opened, as the system signals
+// it, or its size or last-write time is no longer what it was: its bytes may then differ from
+// those read.
+Outcome<> confirm_unchanged(const TargetFile& target);
 
-// Releases the content (unmapping it), the watch and the file.
+// The change failure, for a change that the run itself sees in what it read.
+Failed<Failure> changed_while_read();
+
+// Releases the content (unmapping it), the watch and the file, in that order.
 void release_target(TargetFile& target);
 
 }  // namespace flogscan

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/locations.hpp"
-#include "console/stop.hpp"
+#include "base/locations.hpp"
 #include "text/unicode.hpp"
 #include "text/wtf8.hpp"
 
@@ -102,12 +101,13 @@ std::string plain_path_form(const platform::Path& path,
 }
 
 // The path is taken over, as its callers hand it on, and let go here with the cleaned one out.
-platform::Path clean_path(platform::Path path,  // NOLINT(performance-unnecessary-value-param)
-                          const platform::PathConventions& conventions) {
+Outcome<platform::Path> clean_path(
+    platform::Path path,  // NOLINT(performance-unnecessary-value-param)
+    const platform::PathConventions& conventions) {
   std::optional<std::string> text = path_to_text(path, conventions);
   if (!text) {
-    stop(invalid_canonical_form_location,
-         "the path " + quoted_path_form(path, conventions) + " is not valid Unicode");
+    return failure(invalid_canonical_form_location,
+                   "the path " + quoted_path_form(path, conventions) + " is not valid Unicode");
   }
   if (!conventions.has_verbatim_prefix) return platform::Path{std::move(*text)};
   // Every occurrence goes, not only a leading one; the search resumes after each removed one

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.hpp"
 #include "platform/platform.hpp"
 
 namespace flogscan {
@@ -21,8 +22,9 @@ std::string quoted_path_form(const platform::Path& path,
 std::string plain_path_form(const platform::Path& path,
                             const platform::PathConventions& conventions);
 
-// The path without any verbatim prefix `\\?\` (where the system has one). Stops the run
-// when the path is not valid Unicode.
-platform::Path clean_path(platform::Path path, const platform::PathConventions& conventions);
+// The path without any verbatim prefix `\\?\` (where the system has one); the failure of the
+// canonical form when the path is not valid Unicode.
+Outcome<platform::Path> clean_path(platform::Path path,
+                                   const platform::PathConventions& conventions);
 
 }  // namespace flogscan

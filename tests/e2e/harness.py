@@ -31,8 +31,8 @@ EARLIER = b"an earlier report that must survive\n"
 
 def stop_locations():
     """The stop locations, by the names of their constants, read from the program's own table
-    of them (src/console/locations.hpp), which a unit test pins to their texts."""
-    with open(os.path.join(ROOT, "src", "console", "locations.hpp")) as table:
+    of them (src/base/locations.hpp), which a unit test pins to their texts."""
+    with open(os.path.join(ROOT, "src", "base", "locations.hpp")) as table:
         found = re.findall(r'constexpr std::string_view (\w+) = "([^"]+)";', table.read())
     return dict(found)
 

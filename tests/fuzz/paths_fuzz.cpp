@@ -257,7 +257,7 @@ void check_path(const std::string& units, const PathConventions& rules) {
                 "a path is text exactly when it is valid UTF-8", shown);
 
   if (!valid) return;  // cleaning stops the run on such a path
-  const std::string cleaned = flogscan::clean_path(path, rules).units;
+  const std::string cleaned = flogscan::clean_path(path, rules)->units;
   const std::string expected = rules.has_verbatim_prefix ? without_verbatim_prefixes(units) : units;
   if (cleaned != expected) {
     fuzz::fail("cleaning removes the verbatim prefixes, and only them",

@@ -102,15 +102,15 @@ TEST_F(Platform, StampMovesWithTheBytesAlone) {
     SCOPED_TRACE(row.name);
     make_file("t.bin", "[FLog::a\n");
     OrError<File> opened = open_for_reading(Path{"t.bin"});
-    ASSERT_TRUE(opened.value) << opened.error.message;
-    const OrError<FileStamp> before = file_stamp(*opened.value);
-    ASSERT_TRUE(before.value) << before.error.message;
-    EXPECT_EQ(before.value->size, 9u);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const OrError<FileStamp> before = file_stamp(*opened);
+    ASSERT_TRUE(before.ok()) << before.error().message;
+    EXPECT_EQ(before->size, 9u);
     row.change();
-    const OrError<FileStamp> after = file_stamp(*opened.value);
-    ASSERT_TRUE(after.value) << after.error.message;
-    EXPECT_EQ(*after.value != *before.value, row.moves);
-    opened.value.reset();
+    const OrError<FileStamp> after = file_stamp(*opened);
+    ASSERT_TRUE(after.ok()) << after.error().message;
+    EXPECT_EQ(*after != *before, row.moves);
+    opened->reset();
     std::error_code ignored;
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
     fs::remove(path, ignored);
@@ -128,12 +128,12 @@ TEST_F(Platform, FileClockIsTheClockOfStamps) {
   const FileTime before = read_file_clock();
   { std::ofstream(folder_ / "fresh.bin", std::ios::binary) << "[FLog::a"; }
   OrError<File> opened = open_for_reading(Path{"fresh.bin"});
-  ASSERT_TRUE(opened.value) << opened.error.message;
-  const OrError<FileStamp> stamp = file_stamp(*opened.value);
-  ASSERT_TRUE(stamp.value) << stamp.error.message;
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const OrError<FileStamp> stamp = file_stamp(*opened);
+  ASSERT_TRUE(stamp.ok()) << stamp.error().message;
   const FileTime after = read_file_clock();
-  EXPECT_LE(stamp.value->written, after);
-  EXPECT_GE(stamp.value->written, (FileTime{before.seconds - 2, before.nanoseconds}));
+  EXPECT_LE(stamp->written, after);
+  EXPECT_GE(stamp->written, (FileTime{before.seconds - 2, before.nanoseconds}));
   EXPECT_LT(after.nanoseconds, 1'000'000'000);
 
   const ClockReading start = read_clock();
@@ -167,15 +167,15 @@ TEST_F(Platform, WriteWatchSeesWhatMovesTheBytes) {
     SCOPED_TRACE(row.name);
     make_file("t.bin", "[FLog::a\n");
     OrError<File> opened = open_for_reading(Path{"t.bin"});
-    ASSERT_TRUE(opened.value) << opened.error.message;
-    const WriteWatch watch = watch_writes(*opened.value);
-    const OrError<bool> before = written_since(watch, *opened.value);
-    ASSERT_TRUE(before.value) << before.error.message;
-    EXPECT_FALSE(*before.value);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const WriteWatch watch = watch_writes(*opened);
+    const OrError<bool> before = written_since(watch, *opened);
+    ASSERT_TRUE(before.ok()) << before.error().message;
+    EXPECT_FALSE(*before);
     row.change();
-    const OrError<bool> after = written_since(watch, *opened.value);
-    ASSERT_TRUE(after.value) << after.error.message;
-    EXPECT_EQ(*after.value, watch.valid());
+    const OrError<bool> after = written_since(watch, *opened);
+    ASSERT_TRUE(after.ok()) << after.error().message;
+    EXPECT_EQ(*after, watch.valid());
   }
 }
 
@@ -189,13 +189,13 @@ TEST_F(Platform, WholeFilesAreMappedOrRead) {
   EXPECT_TRUE(read_file("big.bin") == content);
   EXPECT_EQ(read_file("empty.bin"), "");
   const OrError<File> missing = open_for_reading(Path{"missing.bin"});
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
   fs::create_directory(folder_ / "folder");
   OrError<File> folder = open_for_reading(Path{"folder"});
-  if (folder.value) {
+  if (folder.ok()) {
     // A system that opens a folder for reading refuses to read it.
-    EXPECT_FALSE(read_whole_file(*folder.value).value);
+    EXPECT_FALSE(read_whole_file(*folder).ok());
   }
 }
 
@@ -204,23 +204,23 @@ TEST_F(Platform, WholeFilesAreMappedOrRead) {
 TEST_F(Platform, RewritingEmptiesOrCreates) {
   make_file("report.txt", std::string(5000, 'o'));
   OrError<File> opened = open_for_rewriting(Path{"report.txt"});
-  ASSERT_TRUE(opened.value) << opened.error.message;
-  const WriteResult write = write_some(*opened.value, std::span<const char>("new", 3));
-  EXPECT_FALSE(write.error);
-  EXPECT_EQ(write.accepted, 3u);
-  EXPECT_FALSE(close_file(*opened.value));
-  EXPECT_FALSE(opened.value->valid());
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const OrError<std::uint64_t> write = write_some(*opened, std::span<const char>("new", 3));
+  ASSERT_TRUE(write.ok());
+  EXPECT_EQ(*write, 3u);
+  EXPECT_TRUE(close_file(*opened));
+  EXPECT_FALSE(opened->valid());
   EXPECT_EQ(read_file("report.txt"), "new");
 
   OrError<File> created = open_for_rewriting(Path{"fresh.txt"});
-  ASSERT_TRUE(created.value) << created.error.message;
-  EXPECT_FALSE(close_file(*created.value));
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  EXPECT_TRUE(close_file(*created));
   EXPECT_EQ(read_file("fresh.txt"), "");
 
   fs::create_directory(folder_ / "output.txt");
   const OrError<File> folder = open_for_rewriting(Path{"output.txt"});
-  EXPECT_FALSE(folder.value);
-  EXPECT_NE(folder.error.code, 0);
+  EXPECT_FALSE(folder.ok());
+  EXPECT_NE(folder.error().code, 0);
 }
 
 // Files, folders and what is missing.
@@ -228,29 +228,29 @@ TEST_F(Platform, EntryKinds) {
   make_file("file.exe", "x");
   fs::create_directory(folder_ / "folder");
   const OrError<EntryKind> file = entry_kind(Path{"file.exe"});
-  ASSERT_TRUE(file.value) << file.error.message;
-  EXPECT_EQ(*file.value, EntryKind::file);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  EXPECT_EQ(*file, EntryKind::file);
   const OrError<EntryKind> folder = entry_kind(Path{"folder"});
-  ASSERT_TRUE(folder.value) << folder.error.message;
-  EXPECT_EQ(*folder.value, EntryKind::folder);
+  ASSERT_TRUE(folder.ok()) << folder.error().message;
+  EXPECT_EQ(*folder, EntryKind::folder);
   const OrError<EntryKind> missing = entry_kind(Path{"missing.exe"});
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
 // The working directory is the process's, and its final path names the same folder.
 TEST_F(Platform, WorkingDirectoryAndItsFinalPath) {
   const OrError<Path> working = working_directory();
-  ASSERT_TRUE(working.value) << working.error.message;
-  EXPECT_TRUE(fs::equivalent(fs_path(working.value->units), folder_));
-  const OrError<Path> final_path = final_path_of_folder(*working.value);
-  ASSERT_TRUE(final_path.value) << final_path.error.message;
-  std::string units = final_path.value->units;
+  ASSERT_TRUE(working.ok()) << working.error().message;
+  EXPECT_TRUE(fs::equivalent(fs_path(working->units), folder_));
+  const OrError<Path> final_path = final_path_of_folder(*working);
+  ASSERT_TRUE(final_path.ok()) << final_path.error().message;
+  std::string units = final_path->units;
   if (path_conventions.has_verbatim_prefix && units.starts_with("\\\\?\\")) units.erase(0, 4);
-  EXPECT_TRUE(fs::equivalent(fs_path(units), folder_)) << final_path.value->units;
+  EXPECT_TRUE(fs::equivalent(fs_path(units), folder_)) << final_path->units;
   const OrError<Path> missing = final_path_of_folder(path_of(folder_ / "no such folder"));
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
 // At least one processor, and never more than the system says it has (under Wine with a

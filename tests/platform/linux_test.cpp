@@ -62,9 +62,9 @@ TEST(LinuxFiles, EntryKindsFollowLinks) {
                          Row{"/dev/null", EntryKind::other, 0}}) {
     const std::string path = row.name[0] == '/' ? row.name : folder + "/" + row.name;
     const OrError<EntryKind> kind = entry_kind(Path{path});
-    EXPECT_EQ(kind.value, row.kind) << row.name;
+    EXPECT_EQ(kind ? std::optional(*kind) : std::nullopt, row.kind) << row.name;
     if (!row.kind) {
-      EXPECT_EQ(kind.error.code, row.error) << row.name;
+      EXPECT_EQ(kind.error().code, row.error) << row.name;
     }
   }
   for (const char* name : {"file", "fifo", "to-file", "to-folder", "to-nothing", "loop"}) {
@@ -108,18 +108,18 @@ TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
     const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
     OrError<File> opened = open_for_reading(Path{path});
-    ASSERT_TRUE(opened.value) << opened.error.message;
-    const WriteWatch watch = watch_writes(*opened.value);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const WriteWatch watch = watch_writes(*opened);
     ASSERT_TRUE(watch.valid());
-    const OrError<FileStamp> before = file_stamp(*opened.value);
-    ASSERT_TRUE(before.value) << before.error.message;
+    const OrError<FileStamp> before = file_stamp(*opened);
+    ASSERT_TRUE(before.ok()) << before.error().message;
     row.change();
-    const OrError<FileStamp> after = file_stamp(*opened.value);
-    ASSERT_TRUE(after.value) << after.error.message;
-    EXPECT_EQ(*after.value, *before.value);
-    const OrError<bool> written = written_since(watch, *opened.value);
-    ASSERT_TRUE(written.value) << written.error.message;
-    EXPECT_FALSE(*written.value);
+    const OrError<FileStamp> after = file_stamp(*opened);
+    ASSERT_TRUE(after.ok()) << after.error().message;
+    EXPECT_EQ(*after, *before);
+    const OrError<bool> written = written_since(watch, *opened);
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_FALSE(*written);
     unlink(path.c_str());
     unlink(other.c_str());
   }
@@ -137,11 +137,11 @@ TEST(LinuxFiles, StampOfAFarDate) {
   close(descriptor);
   if (dated) {
     OrError<File> opened = open_for_reading(Path{path});
-    ASSERT_TRUE(opened.value) << opened.error.message;
-    const OrError<FileStamp> stamp = file_stamp(*opened.value);
-    ASSERT_TRUE(stamp.value) << stamp.error.message;
-    EXPECT_EQ(stamp.value->written.seconds, year_2400);
-    EXPECT_EQ(stamp.value->written.nanoseconds, 999999999);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const OrError<FileStamp> stamp = file_stamp(*opened);
+    ASSERT_TRUE(stamp.ok()) << stamp.error().message;
+    EXPECT_EQ(stamp->written.seconds, year_2400);
+    EXPECT_EQ(stamp->written.nanoseconds, 999999999);
   }
   unlink(path);
   if (!dated) GTEST_SKIP() << "the file system keeps no such date";

@@ -14,12 +14,12 @@ namespace flogscan::platform {
 // on the way fails the test and gives an empty text.
 inline std::string read_through_layer(const std::string& name) {
   OrError<File> opened = open_for_reading(Path{name});
-  EXPECT_TRUE(opened.value) << opened.error.message;
-  if (!opened.value) return {};
-  OrError<FileBytes> read = read_whole_file(*opened.value);
-  EXPECT_TRUE(read.value) << read.error.message;
-  if (!read.value) return {};
-  const std::span<const unsigned char> bytes = read.value->bytes();
+  EXPECT_TRUE(opened.ok()) << opened.error().message;
+  if (!opened.ok()) return {};
+  OrError<FileBytes> read = read_whole_file(*opened);
+  EXPECT_TRUE(read.ok()) << read.error().message;
+  if (!read.ok()) return {};
+  const std::span<const unsigned char> bytes = read->bytes();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 

@@ -249,9 +249,9 @@ TEST_F(WindowsPlatform, StandardStreamKeepsTheTargetOfItsFirstWrite) {
   ASSERT_TRUE(second.valid());
   HANDLE previous = GetStdHandle(STD_ERROR_HANDLE);
   ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, first));
-  EXPECT_FALSE(write_stream(Stream::error, "one \xC3\xA9\n"));
+  EXPECT_TRUE(write_stream(Stream::error, "one \xC3\xA9\n"));
   ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, second.get()));
-  EXPECT_FALSE(write_stream(Stream::error, "two\n"));
+  EXPECT_TRUE(write_stream(Stream::error, "two\n"));
   ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, previous));
   EXPECT_EQ(read_file("first.txt"), "one \xC3\xA9\ntwo\n");
   EXPECT_EQ(read_file("second.txt"), "");
@@ -286,40 +286,38 @@ TEST_F(WindowsPlatform, SystemPathsFollowTheConvention) {
            {lone, "\\\\?\\" + folder_ + "\\" + lone},
        }) {
     const OrError<std::wstring> result = system_path(Path{c.path});
-    ASSERT_TRUE(result.value) << c.path;
-    EXPECT_EQ(text_of(*result.value), c.expected) << c.path;
+    ASSERT_TRUE(result.ok()) << c.path;
+    EXPECT_EQ(text_of(*result), c.expected) << c.path;
   }
   const OrError<std::wstring> with_nul = system_path(Path{std::string("a\0b", 3)});
-  EXPECT_FALSE(with_nul.value);
-  EXPECT_EQ(with_nul.error.code, ERROR_INVALID_NAME);
+  EXPECT_FALSE(with_nul.ok());
+  EXPECT_EQ(with_nul.error().code, ERROR_INVALID_NAME);
 }
 
 TEST_F(WindowsPlatform, WorkingDirectoryAndItsFinalPath) {
   const OrError<Path> working = working_directory();
-  ASSERT_TRUE(working.value) << working.error.message;
-  EXPECT_EQ(working.value->units, folder_);
-  const OrError<Path> final_path = final_path_of_folder(*working.value);
-  ASSERT_TRUE(final_path.value) << final_path.error.message;
-  EXPECT_EQ(final_path.value->units, "\\\\?\\" + folder_);
+  ASSERT_TRUE(working.ok()) << working.error().message;
+  EXPECT_EQ(working->units, folder_);
+  const OrError<Path> final_path = final_path_of_folder(*working);
+  ASSERT_TRUE(final_path.ok()) << final_path.error().message;
+  EXPECT_EQ(final_path->units, "\\\\?\\" + folder_);
   const OrError<Path> missing = final_path_of_folder(Path{"no such folder"});
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.error.kind, ErrorKind::not_found);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
 // A missing entry gives the system's own code, links followed or not.
 TEST_F(WindowsPlatform, MissingEntryGivesTheSystemsCode) {
   for (bool follow : {true, false}) {
     const OrError<EntryAttributes> missing = entry_attributes(L"missing.exe", follow);
-    EXPECT_FALSE(missing.value);
-    EXPECT_EQ(missing.error.code, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
   }
 }
 
 // The attributes of an entry that the system gave.
 OrError<EntryAttributes> found(DWORD attributes, DWORD reparse_tag) {
-  OrError<EntryAttributes> entry;
-  entry.value = EntryAttributes{attributes, reparse_tag};
-  return entry;
+  return EntryAttributes{attributes, reparse_tag};
 }
 
 // What an entry is by its attributes, as the system gives them followed and as the entry
@@ -331,8 +329,8 @@ TEST(WindowsEntries, KindFromTheAttributes) {
   constexpr DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT;
   constexpr DWORD symlink_tag = IO_REPARSE_TAG_SYMLINK;
   constexpr DWORD cloud_tag = 0x9000001A;  // a reparse tag without the name-surrogate bit
-  const OrError<EntryAttributes> cannot_follow{std::nullopt, os_error(ERROR_CANT_ACCESS_FILE)};
-  const OrError<EntryAttributes> denied{std::nullopt, os_error(ERROR_ACCESS_DENIED)};
+  const OrError<EntryAttributes> cannot_follow = failed(os_error(ERROR_CANT_ACCESS_FILE));
+  const OrError<EntryAttributes> denied = failed(os_error(ERROR_ACCESS_DENIED));
   struct Row {
     const char* name;
     OrError<EntryAttributes> followed;
@@ -355,9 +353,9 @@ TEST(WindowsEntries, KindFromTheAttributes) {
     SCOPED_TRACE(row.name);
     const OrError<EntryKind> kind =
         entry_kind_from([&](bool follow) { return follow ? row.followed : row.as_it_stands; });
-    EXPECT_EQ(kind.value, row.kind);
+    EXPECT_EQ(kind ? std::optional(*kind) : std::nullopt, row.kind);
     if (!row.kind) {
-      EXPECT_EQ(kind.error.code, static_cast<std::int64_t>(row.error));
+      EXPECT_EQ(kind.error().code, static_cast<std::int64_t>(row.error));
     }
   }
 }
@@ -368,13 +366,13 @@ TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
   make_file("big.bin", std::string(3 * 65536 + 17, 'b'));
   {
     OrError<File> opened = open_for_reading(Path{"big.bin"});
-    ASSERT_TRUE(opened.value);
-    OrError<FileBytes> read = read_whole_file(*opened.value);
-    ASSERT_TRUE(read.value) << read.error.message;
+    ASSERT_TRUE(opened.ok());
+    OrError<FileBytes> read = read_whole_file(*opened);
+    ASSERT_TRUE(read.ok()) << read.error().message;
     ASSERT_EQ(guarded_views().size(), 1u);
-    EXPECT_EQ(read.value->bytes().data(), guarded_views()[0].begin);
-    FileBytes moved(std::move(*read.value));
-    EXPECT_TRUE(read.value->bytes().empty());
+    EXPECT_EQ(read->bytes().data(), guarded_views()[0].begin);
+    FileBytes moved(std::move(*read));
+    EXPECT_TRUE(read->bytes().empty());
     EXPECT_EQ(moved.bytes().data(), guarded_views()[0].begin);
     EXPECT_EQ(moved.bytes().size(), 3u * 65536 + 17);
   }
@@ -389,8 +387,8 @@ TEST_F(WindowsPlatform, RewritingKeepsTheAttributes) {
   ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   const bool hidden = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
   OrError<File> opened = open_for_rewriting(Path{"report.txt"});
-  ASSERT_TRUE(opened.value) << opened.error.message;
-  EXPECT_FALSE(close_file(*opened.value));
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_TRUE(close_file(*opened));
   EXPECT_EQ(read_file("report.txt"), "");
   // Where the file system keeps the hidden attribute, rewriting must keep it too.
   if (hidden) {
@@ -398,8 +396,8 @@ TEST_F(WindowsPlatform, RewritingKeepsTheAttributes) {
   }
   make_folder("output.txt");
   const OrError<File> folder = open_for_rewriting(Path{"output.txt"});
-  EXPECT_FALSE(folder.value);
-  EXPECT_EQ(folder.error.kind, ErrorKind::permission_denied);
+  EXPECT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().kind, ErrorKind::permission_denied);
 }
 
 }  // namespace

@@ -21,6 +21,16 @@ std::vector<unsigned char> content(std::string_view text) {
   return std::vector<unsigned char>(text.begin(), text.end());
 }
 
+std::optional<flogscan::platform::OsError> injected(const std::string& operation) {
+  State& current = state();
+  const std::size_t count = ++current.calls[operation];
+  if (!current.failing.operation.empty() && current.failing.operation == operation &&
+      current.failing.occurrence == count) {
+    return current.failing.error;
+  }
+  return std::nullopt;
+}
+
 }  // namespace fake
 
 namespace flogscan::platform {
@@ -35,11 +45,19 @@ OsError missing() {
 
 const PathConventions path_conventions{false, false};
 
+// Each operation that may fail gives the test's error where the test chose its call.
+#define FAKE_FAILS_HERE(operation)                                       \
+  if (std::optional<OsError> error = fake::injected(operation); error) { \
+    return failed(std::move(*error));                                    \
+  }
+
 OrError<Path> working_directory() {
-  return {Path{"/work"}, {}};
+  FAKE_FAILS_HERE("working_directory");
+  return Path{"/work"};
 }
 OrError<Path> final_path_of_folder(const Path& folder) {
-  return {folder, {}};
+  FAKE_FAILS_HERE("final_path_of_folder");
+  return folder;
 }
 std::vector<Path> command_line() {
   std::vector<Path> entries;
@@ -47,11 +65,10 @@ std::vector<Path> command_line() {
   return entries;
 }
 OrError<EntryKind> entry_kind(const Path& path) {
+  FAKE_FAILS_HERE("entry_kind");
   const auto& entries = fake::state().entries;
-  if (const auto found = entries.find(path.units); found != entries.end()) {
-    return {found->second, {}};
-  }
-  return {std::nullopt, missing()};
+  if (const auto found = entries.find(path.units); found != entries.end()) return found->second;
+  return failed(missing());
 }
 ClockReading read_clock() {
   fake::State& state = fake::state();
@@ -59,16 +76,18 @@ ClockReading read_clock() {
   return state.clock[state.clock_readings++];
 }
 
-std::optional<OsError> write_stream(Stream stream, std::string_view text) {
+OrError<> write_stream(Stream stream, std::string_view text) {
   if (stream == Stream::output) {
+    FAKE_FAILS_HERE("write_stream output");
     fake::State& state = fake::state();
     if (++state.output_writes == state.output_write_out_of_memory) throw std::bad_alloc();
     state.output += text;
   } else {
+    FAKE_FAILS_HERE("write_stream error");
     fake::state().error += text;
     fake::state().events.push_back("stderr");
   }
-  return std::nullopt;
+  return {};
 }
 
 void exit_process(int status) {
@@ -94,22 +113,29 @@ std::size_t usable_processors() {
 // The fake's files are numbers that stand for nothing: 3 the target, 4 the report.
 void release_file(std::intptr_t) {}
 OrError<File> open_for_reading(const Path&) {
-  if (fake::state().file_content) return {File(3), {}};
-  return {std::nullopt, missing()};
+  FAKE_FAILS_HERE("open_for_reading");
+  if (fake::state().file_content) return File(3);
+  return failed(missing());
 }
 OrError<File> open_for_rewriting(const Path&) {
-  if (fake::state().report_opens) return {File(4), {}};
-  return {std::nullopt, OsError{13, ErrorKind::permission_denied, "denied"}};
+  FAKE_FAILS_HERE("open_for_rewriting");
+  if (!fake::state().report_opens) {
+    return failed(OsError{13, ErrorKind::permission_denied, "denied"});
+  }
+  fake::state().written.clear();
+  fake::state().report_emptied = true;
+  return File(4);
 }
 // A file that changes between two stamps by the test's setting.
 OrError<FileStamp> file_stamp(const File&) {
+  FAKE_FAILS_HERE("file_stamp");
   fake::State& state = fake::state();
   FileStamp stamp;
   ++state.stamps_taken;
   if (state.changed_from_stamp != 0 && state.stamps_taken >= state.changed_from_stamp)
     stamp.size = 1;
   stamp.written = state.file_written;
-  return {stamp, {}};
+  return stamp;
 }
 FileTime read_file_clock() {
   return fake::state().file_clock;
@@ -134,17 +160,18 @@ WriteWatch watch_writes(const File&) {
 }
 OrError<bool> written_since(const WriteWatch& watch, const File&) {
   using Signal = fake::State::WriteSignal;
-  if (!watch.valid()) return {false, {}};
+  if (!watch.valid()) return false;
+  FAKE_FAILS_HERE("written_since");
   switch (fake::state().write_signal) {
     case Signal::written:
-      return {true, {}};
+      return true;
     case Signal::unreadable:
-      return {std::nullopt, OsError{5, ErrorKind::input_output_error, "unreadable"}};
+      return failed(OsError{5, ErrorKind::input_output_error, "unreadable"});
     case Signal::none:
     case Signal::quiet:
       break;
   }
-  return {false, {}};
+  return false;
 }
 void guard_mapped_reads(std::string diagnostic, int status) {
   fake::state().fault_diagnostic = std::move(diagnostic);
@@ -158,20 +185,24 @@ void release_mapping(MappedView) {
 void fetch_pages(std::span<const unsigned char>) {}
 // The content is not copied: the logic reads it where the test put it, as a mapped view.
 OrError<FileBytes> read_whole_file(File&) {
+  FAKE_FAILS_HERE("read_whole_file");
   const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;
-  if (!content) return {std::nullopt, OsError{5, ErrorKind::input_output_error, "failed"}};
-  if (content->empty()) return {FileBytes(std::vector<unsigned char>()), {}};
-  return {FileBytes(MappedView{content->data(), content->size()}), {}};
+  if (!content) return failed(OsError{5, ErrorKind::input_output_error, "failed"});
+  if (content->empty()) return FileBytes(std::vector<unsigned char>());
+  return FileBytes(MappedView{content->data(), content->size()});
 }
-WriteResult write_some(File&, std::span<const char> data) {
+OrError<std::uint64_t> write_some(File&, std::span<const char> data) {
+  FAKE_FAILS_HERE("write_some");
   std::size_t accepted = data.size();
   if (fake::state().most_per_write != 0)
     accepted = std::min(accepted, fake::state().most_per_write);
   fake::state().written.append(data.data(), accepted);
-  return {accepted, std::nullopt};
+  return std::uint64_t{accepted};
 }
-std::optional<OsError> close_file(File&) {
-  return std::nullopt;
+OrError<> close_file(File& file) {
+  const std::intptr_t number = file.release();
+  FAKE_FAILS_HERE(number == 3 ? "close_file target" : "close_file report");
+  return {};
 }
 
 DialogOutcome show_open_dialog(const FileDialogRequest& request) {
@@ -180,10 +211,12 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   return fake::state().dialog_outcome;
 }
 
-std::optional<OsError> show_error_alert(std::string_view caption, std::string_view body) {
+OrError<> show_error_alert(std::string_view caption, std::string_view body) {
+  FAKE_FAILS_HERE("show_error_alert");
   fake::state().alerts.emplace_back(std::string(caption), std::string(body));
   fake::state().events.push_back("alert");
-  return fake::state().alert_error;
+  if (fake::state().alert_error) return failed(*fake::state().alert_error);
+  return {};
 }
 
 }  // namespace flogscan::platform

@@ -62,7 +62,7 @@ struct State {
   std::vector<std::string> events;
   std::vector<flogscan::platform::FileDialogRequest> dialog_requests;
   std::vector<std::pair<std::string, std::string>> alerts;  // caption, body
-  std::string written;                                      // what went into output.txt
+  std::string written;  // what output.txt holds: a test may give it an earlier report
   std::optional<std::string> exit_prompt;  // what the logic asked every exit to show first
   int stamps_taken = 0;
   std::vector<std::int64_t> pauses;  // nanoseconds, in order
@@ -73,7 +73,25 @@ struct State {
   int fault_status = 0;
   std::size_t output_writes = 0;
   std::size_t clock_readings = 0;
+
+  // One call made to fail: the `occurrence`th call (counted from 1) of the operation named
+  // `operation` gives `error`; no call fails while `operation` is empty. The names are those of
+  // platform.hpp, the stream's write named for its stream ("write_stream output", "write_stream
+  // error", and the close for its file: "close_file target", "close_file report"). Every
+  // operation that may fail counts its calls in `calls`, by name, so that a test
+  // can make each of them fail in turn, a new operation among them.
+  struct Injection {
+    std::string operation;
+    std::size_t occurrence = 0;
+    flogscan::platform::OsError error;
+  };
+  Injection failing;
+  std::map<std::string, std::size_t> calls;
+  bool report_emptied = false;  // whether output.txt was opened, and so emptied
 };
+
+// Counts a call of `operation`; the error it gives when it is the call the test made fail.
+std::optional<flogscan::platform::OsError> injected(const std::string& operation);
 
 // The state of the current test or input; `reset` starts it afresh.
 State& state();

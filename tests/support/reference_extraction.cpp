@@ -1,6 +1,8 @@
 #include "reference_extraction.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "fake_platform.hpp"
@@ -52,7 +54,15 @@ ProgramExtraction program_extraction(std::span<const unsigned char> content,
   const fake::OnExit on_exit = fake::state().on_exit;
   fake::reset(on_exit);
   fake::state().file_content.emplace(content.begin(), content.end());
-  ProgramExtraction program{{}, flogscan::extract_markers({"target.exe"}, plan)};
+  flogscan::Outcome<flogscan::ExtractionResult> extracted =
+      flogscan::extract_markers({"target.exe"}, plan);
+  if (!extracted) {
+    // The fake gives every input it holds whole: no extraction of it may fail.
+    const std::string line = flogscan::diagnostic(extracted.error());
+    std::fprintf(stderr, "%s", line.c_str());
+    std::abort();
+  }
+  ProgramExtraction program{{}, std::move(*extracted)};
   program.shown.console = std::move(fake::state().output);
   // The entries' texts are the program's own: the fake's bytes may go.
   fake::state().file_content->assign(content.size(), 0xEE);

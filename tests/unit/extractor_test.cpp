@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 #include "fake_platform.hpp"
 #include "reference_extraction.hpp"
 #include "run/extractor.hpp"
@@ -244,8 +244,8 @@ TEST(Extractor, RandomBuffersMatchTheReference) {
   }
 }
 
-// The target is checked once its entries are copied out: a change seen then is the read
-// stop, before any progress line; the file is let go before the first line either way.
+// The target is checked once its entries are copied out: a change seen then is the change
+// failure, before any progress line; the file is let go before the first line either way.
 TEST(Extractor, ChangeCheckComesBeforeTheLines) {
   const Bytes bytes = "[FLog::a\0[DFLog::b\0"_b;
   for (const bool changed : {false, true}) {
@@ -253,24 +253,21 @@ TEST(Extractor, ChangeCheckComesBeforeTheLines) {
     fake::reset();
     fake::state().file_content.emplace(bytes.begin(), bytes.end());
     fake::state().changed_from_stamp = changed ? 2 : 0;  // the stamp taken at the check
-    int status = 0;
-    try {
-      (void)extract_markers({"target.exe"}, ScanPlan{2, 3, vector_widths().back()});
-    } catch (const fake::ProcessExit& exit) {
-      status = exit.status;
-    }
+    const Outcome<ExtractionResult> result =
+        extract_markers({"target.exe"}, ScanPlan{2, 3, vector_widths().back()});
     EXPECT_EQ(fake::state().stamps_taken, 2);
     const std::string head = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
+    EXPECT_EQ(fake::state().mappings_released, 1u);
+    EXPECT_EQ(fake::state().output_at_release, head.size());
     if (changed) {
-      EXPECT_EQ(status, 101);
+      ASSERT_FALSE(result);
       EXPECT_EQ(fake::state().output, head);
-      EXPECT_EQ(fake::state().error, "flogscan: stopped at " + std::string(target_read_location) +
-                                         ": the file changed while it was read\n");
+      EXPECT_EQ(diagnostic(result.error()), "flogscan: stopped at " +
+                                                std::string(target_read_location) +
+                                                ": the file changed while it was read\n");
     } else {
-      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(result);
       EXPECT_EQ(fake::state().output, reference_extraction(bytes).console);
-      EXPECT_EQ(fake::state().mappings_released, 1u);
-      EXPECT_EQ(fake::state().output_at_release, head.size());
     }
   }
   // A page lost while the file is mapped ends the run with the read stop and this diagnostic.

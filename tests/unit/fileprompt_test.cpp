@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 #include "fake_platform.hpp"
 #include "run/fileprompt.hpp"
 
@@ -9,15 +9,18 @@ namespace {
 
 using platform::DialogOutcomeKind;
 
-// Runs target selection; the status it ended the process with, or -1 when it returned.
-int select(std::vector<std::string> arguments, platform::Path* chosen = nullptr) {
-  try {
-    platform::Path path = select_target(std::move(arguments), platform::Path{"/start/here"});
-    if (chosen) *chosen = path;
-    return -1;
-  } catch (const fake::ProcessExit& exit) {
-    return exit.status;
-  }
+// What came of target selection: the path picked, none (the run then ends with status 1),
+// or the diagnostic of its failure.
+struct Selected {
+  std::optional<platform::Path> path;
+  std::string failure;
+};
+
+Selected select(std::vector<std::string> arguments) {
+  Outcome<std::optional<platform::Path>> selected =
+      select_target(std::move(arguments), platform::Path{"/start/here"});
+  if (!selected) return {std::nullopt, diagnostic(selected.error())};
+  return {*selected, ""};
 }
 
 TEST(TargetSelection, RequestOpensInTheStartFolderForExecutables) {
@@ -33,9 +36,10 @@ TEST(TargetSelection, RequestOpensInTheStartFolderForExecutables) {
 TEST(TargetSelection, ChosenFileIsReturnedSilently) {
   fake::reset();
   fake::state().dialog_outcome = {DialogOutcomeKind::chosen, platform::Path{"/a/b.exe"}};
-  platform::Path chosen;
-  EXPECT_EQ(select({"flogscan"}, &chosen), -1);
-  EXPECT_EQ(chosen.units, "/a/b.exe");
+  const Selected selected = select({"flogscan"});
+  ASSERT_TRUE(selected.path.has_value());
+  EXPECT_EQ(selected.path->units, "/a/b.exe");
+  EXPECT_EQ(selected.failure, "");
   EXPECT_EQ(fake::state().output, "");
   EXPECT_EQ(fake::state().error, "");
   ASSERT_EQ(fake::state().dialog_requests.size(), 1u);
@@ -43,11 +47,13 @@ TEST(TargetSelection, ChosenFileIsReturnedSilently) {
   EXPECT_TRUE(fake::state().alerts.empty());
 }
 
-TEST(TargetSelection, NoFileAlertsThenPrintsUsageAndExitsWithOne) {
+TEST(TargetSelection, NoFileAlertsThenPrintsUsageAndGivesNoPath) {
   for (DialogOutcomeKind kind : {DialogOutcomeKind::no_file, DialogOutcomeKind::failed}) {
     fake::reset();
     fake::state().dialog_outcome = {kind, {}};
-    EXPECT_EQ(select({"C:\\Program Files\\flogscan.exe", "x", "y"}), 1);
+    const Selected selected = select({"C:\\Program Files\\flogscan.exe", "x", "y"});
+    EXPECT_FALSE(selected.path.has_value());
+    EXPECT_EQ(selected.failure, "");
     ASSERT_EQ(fake::state().alerts.size(), 1u);
     EXPECT_EQ(fake::state().alerts[0].first, "Error");
     EXPECT_EQ(fake::state().alerts[0].second,
@@ -64,7 +70,9 @@ TEST(TargetSelection, NoFileAlertsThenPrintsUsageAndExitsWithOne) {
 TEST(TargetSelection, MissingHelperIsNamedAfterTheUsageLine) {
   fake::reset();
   fake::state().dialog_outcome = {DialogOutcomeKind::failed, {}, "zenity"};
-  EXPECT_EQ(select({"./flogscan"}), 1);
+  const Selected selected = select({"./flogscan"});
+  EXPECT_FALSE(selected.path.has_value());
+  EXPECT_EQ(selected.failure, "");
   EXPECT_EQ(fake::state().alerts.size(), 1u);
   EXPECT_EQ(fake::state().error,
             "No file was given.\nUsage: ./flogscan <file>\n"
@@ -73,16 +81,18 @@ TEST(TargetSelection, MissingHelperIsNamedAfterTheUsageLine) {
   EXPECT_EQ(fake::state().events, (std::vector<std::string>{"dialog", "alert", "stderr"}));
 }
 
-TEST(TargetSelection, AlertThatCannotBeShownStops) {
+// An alert that cannot be shown is the alert failure, and the usage line is not written.
+TEST(TargetSelection, AlertThatCannotBeShownIsTheAlertFailure) {
   fake::reset();
   fake::state().dialog_outcome = {DialogOutcomeKind::no_file, {}};
   fake::state().alert_error =
       platform::OsError{1400, platform::ErrorKind::uncategorized, "Invalid window handle."};
-  EXPECT_EQ(select({"flogscan"}), 101);
-  EXPECT_EQ(fake::state().error,
+  const Selected selected = select({"flogscan"});
+  EXPECT_EQ(selected.failure,
             "flogscan: stopped at " + std::string(alert_location) +
                 ": cannot show the error "
                 "alert: Invalid window handle. (os error 1400, kind uncategorized)\n");
+  EXPECT_EQ(fake::state().error, "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 
 namespace flogscan {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 #include "fake_platform.hpp"
 #include "text/paths.hpp"
 
@@ -69,24 +69,18 @@ TEST(CleanPath, RemovesEveryVerbatimPrefixOnWindowsOnly) {
       {"", ""},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(clean_path({row.in}, windows).units, row.windows_out) << row.in;
-    EXPECT_EQ(clean_path({row.in}, posix).units, row.in) << row.in;
+    EXPECT_EQ(clean_path({row.in}, windows)->units, row.windows_out) << row.in;
+    EXPECT_EQ(clean_path({row.in}, posix)->units, row.in) << row.in;
   }
 }
 
-TEST(CleanPath, StopsOnInvalidUnicode) {
-  fake::reset();
-  try {
-    clean_path({"/home/\xFF"}, posix);
-    FAIL() << "clean_path returned";
-  } catch (const fake::ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 101);
-  }
-  EXPECT_EQ(fake::state().error, "flogscan: stopped at " +
-                                     std::string(invalid_canonical_form_location) +
-                                     ": the path \"/home/\\xff\" is not "
-                                     "valid Unicode\n");
-  EXPECT_EQ(fake::state().output, "");
+TEST(CleanPath, InvalidUnicodeIsTheCanonicalFormFailure) {
+  const Outcome<platform::Path> cleaned = clean_path({"/home/\xFF"}, posix);
+  ASSERT_FALSE(cleaned);
+  EXPECT_EQ(diagnostic(cleaned.error()), "flogscan: stopped at " +
+                                             std::string(invalid_canonical_form_location) +
+                                             ": the path \"/home/\\xff\" is not "
+                                             "valid Unicode\n");
 }
 
 }  // namespace

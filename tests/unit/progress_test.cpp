@@ -15,7 +15,7 @@ namespace {
 std::string line_of(const MarkerFind& find, std::uint64_t length) {
   fake::reset();
   ProgressSink sink{length};
-  put_find(sink, find);
+  EXPECT_TRUE(put_find(sink, find));
   return fake::state().output;
 }
 

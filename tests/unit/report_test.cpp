@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 #include "fake_platform.hpp"
 #include "report/report.hpp"
+#include "report/sinks.hpp"
+#include "run/report_file.hpp"
 
 namespace flogscan {
 namespace {
@@ -24,13 +26,15 @@ ExtractionResult result_of(const std::vector<Bytes>& flogs, const std::vector<By
   return result;
 }
 
-// What `write_report` puts into output.txt when each write accepts at most `most` bytes (0:
-// all).
+// What a file sink given the report puts into a file when each write accepts at most `most`
+// bytes (0: all).
 std::string report_written(const ExtractionResult& result, ElapsedTime elapsed, std::size_t most) {
   fake::reset();
-  fake::state().report_opens = true;
   fake::state().most_per_write = most;
-  write_report(elapsed, result);
+  platform::File file(4);
+  FileSink sink{&file, std::make_unique<char[]>(FileSink::block_size)};
+  put_report(sink, result, elapsed);
+  EXPECT_TRUE(finish(sink));
   return fake::state().written;
 }
 
@@ -65,13 +69,12 @@ TEST(Report, EmptyListsAndOddEntries) {
 }
 
 TEST(Report, SummaryText) {
-  fake::reset();
   const ExtractionResult result = result_of({"[FLog::a", "[FLog::b", "[FLog::a"}, {"[DFLog::c"});
-  print_summary({0, 12345678}, result);
-  EXPECT_EQ(fake::state().output, "Took: 12.345678ms\nFLogs found: 3\nDFLogs found: 1\n");
+  EXPECT_EQ(summary_text({0, 12345678}, result),
+            "Took: 12.345678ms\nFLogs found: 3\nDFLogs found: 1\n");
 }
 
-// What write_report puts into output.txt is the text of format_report, whatever the writes
+// What a file sink puts into output.txt is the text of format_report, whatever the writes
 // accept at a time: entries longer than one block of the writer, entries that share their
 // bytes, short ones between them.
 TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
@@ -90,19 +93,31 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
   }
 }
 
-TEST(Report, UnwritableReportStopsAfterTheNotice) {
+// A report that cannot be created is the report failure, after the notice; one whose write
+// fails is the write failure, the rest of the report dropped.
+TEST(Report, UnwritableReportIsTheReportFailure) {
   fake::reset();  // the fake refuses to create any file
-  try {
-    write_report({0, 1}, ExtractionResult{});
-    FAIL() << "write_report returned";
-  } catch (const fake::ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 101);
-  }
+  fake::state().written = "earlier";
+  const Outcome<> refused = write_report({0, 1}, ExtractionResult{});
+  ASSERT_FALSE(refused);
   EXPECT_EQ(fake::state().output, "\nWriting results to output.txt...\n");
-  EXPECT_EQ(
-      fake::state().error.rfind("flogscan: stopped at " + std::string(report_location) + ": ", 0),
-      0u)
-      << fake::state().error;
+  EXPECT_EQ(diagnostic(refused.error()),
+            "flogscan: stopped at " + std::string(report_location) +
+                ": cannot create or empty \"output.txt\": denied (os error 13, kind permission "
+                "denied)\n");
+  EXPECT_EQ(fake::state().written, "earlier");
+
+  fake::reset();
+  fake::state().report_opens = true;
+  fake::state().most_per_write = 5;
+  fake::state().failing = {"write_some", 2, {28, platform::ErrorKind::storage_full, "full"}};
+  const Outcome<> cut = write_report({0, 1}, ExtractionResult{});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(diagnostic(cut.error()),
+            "flogscan: stopped at " + std::string(report_location) +
+                ": cannot write \"output.txt\": full (os error 28, kind storage full)\n");
+  EXPECT_EQ(fake::state().written, "--- I");
+  EXPECT_EQ(fake::state().calls["write_some"], 2u);
 }
 
 }  // namespace

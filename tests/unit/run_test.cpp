@@ -2,7 +2,7 @@
 // it prints and asks, and how it ends.
 #include <gtest/gtest.h>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 #include "fake_platform.hpp"
 #include "platform/platform.hpp"
 #include "run/run.hpp"
@@ -34,7 +34,7 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
     std::vector<std::string> command_line;
     DialogOutcomeKind dialog;  // what the dialog gives, if it opens
     std::optional<platform::OsError> alert_error;
-    int status;  // 0: run returned
+    int status;
     bool dialog_road;
     std::string output;
     std::string error;
@@ -110,13 +110,7 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
     fake::state().report_opens = c.report_opens;
     fake::state().dialog_outcome = {c.dialog, platform::Path{"/work/chosen.exe"}};
     fake::state().alert_error = c.alert_error;
-    int status = 0;
-    try {
-      run();
-    } catch (const fake::ProcessExit& exit) {
-      status = exit.status;
-    }
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(run(), c.status);
     EXPECT_EQ(fake::state().output, (c.dialog_road ? std::string(notices) : "") + c.output);
     EXPECT_EQ(fake::state().error, c.error);
     EXPECT_EQ(fake::state().written, c.status == 0 ? report : "");

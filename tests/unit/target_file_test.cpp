@@ -6,7 +6,7 @@
 #include <numeric>
 #include <string>
 
-#include "console/locations.hpp"
+#include "base/locations.hpp"
 #include "fake_platform.hpp"
 #include "target_file/target_file.hpp"
 
@@ -18,22 +18,20 @@ using Signal = fake::State::WriteSignal;
 
 constexpr std::int64_t millisecond = 1'000'000;
 
-// What came of opening the target and, if that went through, checking it: the exit status
-// (0 when neither stopped) and what went to standard error.
-struct Outcome {
-  int status = 0;
-  std::string error;
+// What came of opening the target and, if that went through, checking it: whether both went
+// through, and else the diagnostic of the failure.
+struct Checked {
+  bool ok = true;
+  std::string failure;
 };
 
-Outcome open_and_check() {
-  try {
-    TargetFile target = open_target(platform::Path{"t.exe"}, "\"t.exe\"");
-    confirm_unchanged(target);
-    release_target(target);
-  } catch (const fake::ProcessExit& exit) {
-    return {exit.status, fake::state().error};
-  }
-  return {0, fake::state().error};
+Checked open_and_check() {
+  Outcome<TargetFile> target = open_target(platform::Path{"t.exe"}, "\"t.exe\"");
+  if (!target) return {false, diagnostic(target.error())};
+  const Outcome<> unchanged = confirm_unchanged(*target);
+  if (!unchanged) return {false, diagnostic(unchanged.error())};
+  release_target(*target);
+  return {};
 }
 
 std::string stop_line(std::string_view failure) {
@@ -70,7 +68,7 @@ TEST(TargetFile, RecentWriteIsWaitedForUntilTheClockHasPassedIt) {
     fake::state().file_content = fake::content("[FLog::a");
     fake::state().file_clock = now;
     fake::state().file_written = row.written;
-    EXPECT_EQ(open_and_check().status, 0);
+    EXPECT_TRUE(open_and_check().ok);
     const std::vector<std::int64_t>& pauses = fake::state().pauses;
     EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), std::int64_t{0}), row.wait);
     // At the open, again after a wait, and at the check.
@@ -78,16 +76,20 @@ TEST(TargetFile, RecentWriteIsWaitedForUntilTheClockHasPassedIt) {
   }
 }
 
-// What changed while the clock was waited for is the change stop, before the file is read.
-TEST(TargetFile, ChangeDuringTheWaitIsTheChangeStop) {
+// What changed while the clock was waited for is the change failure, before the file is read;
+// the file and its watch are let go all the same.
+TEST(TargetFile, ChangeDuringTheWaitIsTheChangeFailure) {
   fake::reset();
   fake::state().file_content = fake::content("[FLog::a");
   fake::state().file_written = fake::state().file_clock;
   fake::state().changed_from_stamp = 2;
-  const Outcome outcome = open_and_check();
-  EXPECT_EQ(outcome.status, 101);
-  EXPECT_EQ(outcome.error, stop_line("the file changed while it was read"));
+  fake::state().write_signal = Signal::quiet;
+  const Checked checked = open_and_check();
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(checked.failure, stop_line("the file changed while it was read"));
   EXPECT_EQ(fake::state().stamps_taken, 2);
+  EXPECT_EQ(fake::state().watches_released, 1u);
+  EXPECT_EQ(fake::state().mappings_released, 0u);
 }
 
 // The system's signal of a write is a change even where the stamp stayed as it was (a time put
@@ -97,17 +99,17 @@ TEST(TargetFile, WriteSignalIsAChangeBesideTheStamp) {
   struct Row {
     Signal signal;
     int changed_from_stamp;
-    int status;
-    std::string error;
+    bool ok;
+    std::string failure;
     std::size_t watches_released;
   };
   const Row rows[] = {
-      {Signal::none, 0, 0, "", 0},
-      {Signal::quiet, 0, 0, "", 1},
-      {Signal::written, 0, 101, stop_line("the file changed while it was read"), 1},
-      {Signal::none, 2, 101, stop_line("the file changed while it was read"), 0},
-      {Signal::quiet, 2, 101, stop_line("the file changed while it was read"), 1},
-      {Signal::unreadable, 0, 101,
+      {Signal::none, 0, true, "", 0},
+      {Signal::quiet, 0, true, "", 1},
+      {Signal::written, 0, false, stop_line("the file changed while it was read"), 1},
+      {Signal::none, 2, false, stop_line("the file changed while it was read"), 0},
+      {Signal::quiet, 2, false, stop_line("the file changed while it was read"), 1},
+      {Signal::unreadable, 0, false,
        stop_line("cannot tell whether the file changed while it was read: unreadable (os error "
                  "5, kind input/output error)"),
        1},
@@ -119,13 +121,12 @@ TEST(TargetFile, WriteSignalIsAChangeBesideTheStamp) {
     fake::state().file_content = fake::content("[FLog::a");
     fake::state().write_signal = row.signal;
     fake::state().changed_from_stamp = row.changed_from_stamp;
-    const Outcome outcome = open_and_check();
-    EXPECT_EQ(outcome.status, row.status);
-    EXPECT_EQ(outcome.error, row.error);
-    // A stop ends the process, which lets the watch go with it.
-    if (row.status == 0) {
-      EXPECT_EQ(fake::state().watches_released, row.watches_released);
-    }
+    const Checked checked = open_and_check();
+    EXPECT_EQ(checked.ok, row.ok);
+    EXPECT_EQ(checked.failure, row.failure);
+    // The watch goes on every path, a failure's too.
+    EXPECT_EQ(fake::state().watches_released, row.watches_released);
+    EXPECT_EQ(fake::state().mappings_released, 1u);
   }
 }
 
