@@ -1,5 +1,5 @@
 # How flogscan.exe runs under Wine, defined once: the loader, the settings of every run, an X
-# display and a Wine prefix. scripts/wine runs one program this way (the Windows build's tests
+# display and a Wine prefix. scripts/lib/wine runs one program this way (the Windows build's tests
 # use it as their emulator), scripts/with-wine runs a command in a display and a prefix, and the
 # test scripts start both for a whole test run. Also the check for the Windows build's tools.
 

@@ -4,7 +4,7 @@
 
 SUITE is posix or windows, the folder beside this file; GROUP names the module
 test_GROUP.py in it. --wrapper is what the program runs under (for flogscan.exe, the Wine
-loader: scripts/wine). The exit status is 0 when the group passed, 1 when a case failed and 77
+loader: scripts/lib/wine). The exit status is 0 when the group passed, 1 when a case failed and 77
 when every case was skipped (ctest counts that as skipped).
 """
 

@@ -12,7 +12,7 @@ only DLLs that Windows ships and declare the systems of its manifest.
     test_packages.py [--windows]
 
 Without --windows the Windows package is not built. flogscan.exe runs through FLOGSCAN_WINE
-(scripts/wine when unset), in the Wine prefix and the display that the environment names.
+(scripts/lib/wine when unset), in the Wine prefix and the display that the environment names.
 """
 
 import calendar
@@ -28,7 +28,7 @@ import unittest
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "wine")
+WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "lib", "wine")
 WINDOWS = "--windows" in sys.argv
 
 # The sample's entries as the report lists them, after the summary.

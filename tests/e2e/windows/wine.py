@@ -44,7 +44,9 @@ FIXTURE_RUN = (65, harness.finds_at(65, (FLOG, 0), (FLOG, 14), (DFLOG, 33), (FLO
 
 def wine():
     """What runs a Windows program: the wrapper main.py was given."""
-    return harness.WRAPPER[0] if harness.WRAPPER else os.path.join(harness.ROOT, "scripts", "wine")
+    if harness.WRAPPER:
+        return harness.WRAPPER[0]
+    return os.path.join(harness.ROOT, "scripts", "lib", "wine")
 
 
 def exe():
