@@ -1,4 +1,32 @@
 # Shared by the scripts: make sure Debian packages are installed.
+
+# Another apt-get or dpkg (an unattended upgrade, a second script run side by side) may hold
+# the package manager's locks for a while: every apt-get here waits for them, up to 10 minutes.
+apt_lock_wait=600
+
+# apt_update: apt-get update, which waits for dpkg's lock but may fail at once on the lock of
+# the package lists that another apt-get holds; that failure is tried again every 5 seconds
+# within the wait, and any other failure ends it. Its output (in English, which the match
+# reads) goes to standard error.
+apt_update() {
+  local log status waited=0
+  log=$(mktemp)
+  while :; do
+    status=0
+    LC_ALL=C apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" update -q >"$log" 2>&1 || status=$?
+    cat "$log" >&2
+    if [ "$status" -eq 0 ] || ! grep -q -e '^E: Could not get lock' -e '^E: Unable to lock' "$log" ||
+      [ "$waited" -ge "$apt_lock_wait" ]; then
+      break
+    fi
+    echo "apt-get update: another apt-get holds the package lists; trying again in 5 s" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  rm -f "$log"
+  return "$status"
+}
+
 # need_packages PKG...: installs the missing ones with apt-get when run as root; otherwise
 # names them and fails.
 need_packages() {
@@ -16,10 +44,11 @@ need_packages() {
   fi
   echo "installing: ${missing[*]}" >&2
   if [ -z "${FLOGSCAN_APT_UPDATED:-}" ]; then
-    apt-get update -q >&2
+    apt_update || return
     export FLOGSCAN_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" install -y -q \
+    "${missing[@]}" >&2
 }
 
 # The packages a build of the program alone needs, and those every build with tests needs.
