@@ -1,12 +1,15 @@
 // The file-open dialog and the error alert on Linux: an external helper program
 // (zenity) run without a shell, and a line on standard error where there is no display.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -31,24 +34,67 @@ struct HelperRun {
   bool started = false;
   int exit_status = -1;  // -1 when it did not exit normally
   std::string output;
+  std::string errors;  // the start of its standard error, up to helper_errors_kept bytes
 };
 
+// How much of the helper's standard error is kept: GTK's word that it found no display comes
+// first, before any window; the rest is read and dropped, so that the helper never blocks.
+constexpr std::size_t helper_errors_kept = std::size_t{64} * 1024;
+
+// Reads the helper's standard output and standard error, side by side so that neither pipe
+// fills while the other is read, until both are closed or a read fails. Keeps all of the
+// output and the start of the errors.
+void collect_helper_streams(int output_end, int errors_end, HelperRun& run) {
+  pollfd ends[2] = {{output_end, POLLIN, 0}, {errors_end, POLLIN, 0}};
+  int open_ends = 2;
+  char chunk[4096];
+  while (open_ends > 0) {
+    if (poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (pollfd& end : ends) {
+      if (end.fd < 0 || end.revents == 0) continue;
+      const ssize_t got = read(end.fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return;
+      if (got == 0) {
+        end.fd = -1;  // poll passes over it from now on
+        --open_ends;
+        continue;
+      }
+      const auto size = static_cast<std::size_t>(got);
+      if (end.fd == output_end) {
+        run.output.append(chunk, size);
+      } else if (run.errors.size() < helper_errors_kept) {
+        run.errors.append(chunk, std::min(size, helper_errors_kept - run.errors.size()));
+      }
+    }
+  }
+}
+
 // Runs the dialog helper with `arguments` (never through a shell) and collects its standard
-// output. Its standard error goes to /dev/null: what GTK and its settings store complain of
-// is no part of this program's diagnostics. It starts with the signal actions a program
-// expects, not with the ones this process ignores.
+// output and the start of its standard error, which is read but never passed on: what GTK
+// and its settings store complain of is no part of this program's diagnostics. It starts
+// with the signal actions a program expects, not with the ones this process ignores.
 HelperRun run_helper(const std::vector<std::string>& arguments) {
   HelperRun run;
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+  int output_ends[2];
+  if (pipe2(output_ends, O_CLOEXEC) != 0) return run;
+  int error_ends[2];
+  if (pipe2(error_ends, O_CLOEXEC) != 0) {
+    close(output_ends[0]);
+    close(output_ends[1]);
+    return run;
+  }
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error_ends[1], STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -61,20 +107,17 @@ HelperRun run_helper(const std::vector<std::string>& arguments) {
   const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
+  close(output_ends[1]);
+  close(error_ends[1]);
   if (spawned != 0) {
-    close(pipe_ends[0]);
+    close(output_ends[0]);
+    close(error_ends[0]);
     return run;
   }
   run.started = true;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(pipe_ends[0]);
+  collect_helper_streams(output_ends[0], error_ends[0], run);
+  close(output_ends[0]);
+  close(error_ends[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return run;
@@ -84,6 +127,13 @@ HelperRun run_helper(const std::vector<std::string>& arguments) {
 }
 
 constexpr int helper_not_found = 127;
+
+// Whether the helper said that it could not open the display (a session whose display has
+// gone): GTK then writes "cannot open display: NAME" and ends with status 1, the status of
+// a window closed with Escape, although it showed no window at all.
+bool display_failed(const HelperRun& run) {
+  return run.errors.find("cannot open display") != std::string::npos;
+}
 
 }  // namespace
 
@@ -105,6 +155,7 @@ DialogOutcome show_open_dialog(const FileDialogRequest& request) {
   if (!run.started || run.exit_status == helper_not_found) {
     return {DialogOutcomeKind::failed, {}, "zenity"};
   }
+  if (display_failed(run)) return {DialogOutcomeKind::failed, {}};
   if (run.exit_status == 1) return {DialogOutcomeKind::no_file, {}};
   if (run.exit_status != 0) return {DialogOutcomeKind::failed, {}};
   if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
@@ -117,9 +168,11 @@ OrError<> show_error_alert(std::string_view caption, std::string_view body) {
     HelperRun run = run_helper({"zenity", "--error", "--no-markup",
                                 "--title=" + std::string(caption), "--text=" + std::string(body)});
     // 0 is OK and 1 the window closed some other way (Escape, its close button): either way
-    // it was seen. A helper that did not start, died by a signal or ended with any other
-    // status showed nothing.
-    if (run.started && (run.exit_status == 0 || run.exit_status == 1)) return {};
+    // it was seen. A helper that did not start, died by a signal, ended with any other
+    // status or could not open the display showed nothing.
+    if (run.started && (run.exit_status == 0 || run.exit_status == 1) && !display_failed(run)) {
+      return {};
+    }
   }
   // Without a window to show it in, the alert becomes a line of its own.
   return write_stream(Stream::error, std::string(caption) + ": " + std::string(body) + "\n");

@@ -15,7 +15,8 @@ class DialogRoad(Case):
     """No argument or two or more: the notices, then the dialog helper, or its fallback."""
 
     # Logs its arguments and the signals it started with ignored, complains on its standard
-    # error as GTK and dconf do, and ends as told: an exit status or, for the alert, "signal".
+    # error as GTK and dconf do (E2E_ZENITY_NOISE more bytes of it), and ends as told: an exit status, "signal", or "no display",
+    # where it ends as GTK does when the session's display has gone.
     ZENITY = """#!/bin/sh
 for argument in "$@"; do printf '%s\\n' "$argument"; done >> "$E2E_ZENITY_LOG"
 while read -r name value; do
@@ -24,11 +25,19 @@ done < /proc/$$/status >> "$E2E_ZENITY_LOG"
 echo --- >> "$E2E_ZENITY_LOG"
 echo "(zenity:$$): dconf-WARNING **: unable to open file: /run/user/0/dconf/user" >&2
 echo "(zenity:$$): Gtk-WARNING **: Unable to acquire session bus" >&2
+[ -n "$E2E_ZENITY_NOISE" ] && yes "(zenity:$$): Gtk-WARNING **: noise" | head -c "$E2E_ZENITY_NOISE" >&2
+end_as() {
+  case "$1" in
+    signal) kill -TERM $$ ;;
+    "no display") echo "(zenity:$$): Gtk-WARNING **: 10:41:07.512: cannot open display: $DISPLAY" >&2
+                  exit 1 ;;
+  esac
+  exit "$1"
+}
 case "$1" in
   --file-selection) [ -n "$E2E_ZENITY_PICK" ] && printf '%s\\n' "$E2E_ZENITY_PICK"
-                    exit "$E2E_ZENITY_STATUS" ;;
-  --error) [ "$E2E_ZENITY_ALERT_STATUS" = signal ] && kill -TERM $$
-           exit "${E2E_ZENITY_ALERT_STATUS:-0}" ;;
+                    end_as "$E2E_ZENITY_STATUS" ;;
+  --error) end_as "${E2E_ZENITY_ALERT_STATUS:-0}" ;;
 esac
 exit 0
 """
@@ -99,6 +108,8 @@ exit 0
         picked = os.path.join(folder, "it's.exe")
         write(picked, WORKED)
         env, log = self.fake_helper(picked, 0)
+        # More complaints before the pick than a pipe holds: both its streams are read at once.
+        env["E2E_ZENITY_NOISE"] = str(512 * 1024)
         result = run([], folder, env=env)
         self.assertEqual(result.status, 0, result.describe())
         # The helper's complaints stay its own.
@@ -133,10 +144,13 @@ exit 0
     def test_no_pick_shows_the_alert_in_the_session(self):
         # A dialog status of 1 is a cancel, anything else a failed dialog: both end alike.
         # The alert was seen when its helper ends with 0 (OK) or 1 (Escape, the window
-        # closed); ended by a signal or with another status it showed nothing, and the alert
-        # is a line instead. The helper's own complaints never reach standard error.
+        # closed); ended by a signal, with another status, or with status 1 after GTK said it
+        # could not open the display (the session's display gone, for the alert alone or for
+        # both), it showed nothing, and the alert is a line instead. The helper's own
+        # complaints never reach standard error.
         cases = [(1, "0", False), (5, "0", False), (1, "1", False), (5, "1", False),
-                 (1, "5", True), (1, "signal", True)]
+                 (1, "5", True), (1, "signal", True), (1, "no display", True),
+                 (5, "no display", True), ("no display", "no display", True)]
         for status, alert_status, alert_line in cases:
             with self.subTest(status=status, alert_status=alert_status):
                 folder = self.folder()
