@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/linux.hpp"
 
 extern char** environ;
 
@@ -40,7 +40,7 @@ struct HelperRun {
 HelperRun run_helper(const std::vector<std::string>& arguments) {
   HelperRun run;
   int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+  if (retry_interrupted(pipe2, pipe_ends, O_CLOEXEC) != 0) return run;
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -58,7 +58,11 @@ HelperRun run_helper(const std::vector<std::string>& arguments) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  // posix_spawnp gives its error as its result, not in errno.
+  int spawned = 0;
+  do {
+    spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  } while (spawned == EINTR);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
