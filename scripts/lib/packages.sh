@@ -54,3 +54,6 @@ need_packages() {
 # The packages a build of the program alone needs, and those every build with tests needs.
 program_packages=(cmake ninja-build g++)
 build_packages=("${program_packages[@]}" libgtest-dev googletest)
+# What the end-to-end tests of the Linux program need beside it: valgrind's memcheck, strace's
+# fault injection, and the tools of the loop-mounted file systems and mount namespaces.
+e2e_packages=(python3 valgrind strace util-linux e2fsprogs)

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/linux.hpp"
 
 extern char** environ;
 
@@ -80,9 +80,9 @@ void collect_helper_streams(int output_end, int errors_end, HelperRun& run) {
 HelperRun run_helper(const std::vector<std::string>& arguments) {
   HelperRun run;
   int output_ends[2];
-  if (pipe2(output_ends, O_CLOEXEC) != 0) return run;
+  if (retry_interrupted(pipe2, output_ends, O_CLOEXEC) != 0) return run;
   int error_ends[2];
-  if (pipe2(error_ends, O_CLOEXEC) != 0) {
+  if (retry_interrupted(pipe2, error_ends, O_CLOEXEC) != 0) {
     close(output_ends[0]);
     close(output_ends[1]);
     return run;
@@ -104,7 +104,11 @@ HelperRun run_helper(const std::vector<std::string>& arguments) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  // posix_spawnp gives its error as its result, not in errno.
+  int spawned = 0;
+  do {
+    spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  } while (spawned == EINTR);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(output_ends[1]);

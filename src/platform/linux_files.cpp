@@ -18,7 +18,7 @@ namespace flogscan::platform {
 OrError<Path> working_directory() {
   std::string buffer(256, '\0');
   for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+    if (retry_interrupted(getcwd, buffer.data(), buffer.size()) != nullptr) {
       buffer.resize(std::strlen(buffer.c_str()));
       return Path{std::move(buffer)};
     }
@@ -32,13 +32,15 @@ namespace {
 // The folder opened one name at a time from the root or the working directory, links
 // followed, so that no name handed to the system is longer than its own.
 int open_folder_by_parts(const std::string& folder) {
-  int current = open(folder.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int current = retry_interrupted(open, folder.starts_with('/') ? "/" : ".",
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::size_t at = 0;
   while (current >= 0 && at < folder.size()) {
     const std::size_t end = std::min(folder.find('/', at), folder.size());
     if (end > at) {
       const std::string name = folder.substr(at, end - at);
-      const int next = openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      const int next =
+          retry_interrupted(openat, current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       const int saved = errno;
       close(current);
       errno = saved;
@@ -52,7 +54,7 @@ int open_folder_by_parts(const std::string& folder) {
 }  // namespace
 
 OrError<Path> final_path_of_folder(const Path& folder) {
-  char* resolved = realpath(folder.units.c_str(), nullptr);
+  char* resolved = retry_interrupted(realpath, folder.units.c_str(), nullptr);
   if (resolved != nullptr) {
     Path path{resolved};
     std::free(resolved);
@@ -61,10 +63,10 @@ OrError<Path> final_path_of_folder(const Path& folder) {
   if (errno != ENAMETOOLONG) return failed(os_error(errno));
   // realpath stops at PATH_MAX. The system itself knows where a folder is whatever its depth:
   // the folder is entered, asked for its path (getcwd gives it with links resolved) and left.
-  const int back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int back = retry_interrupted(open, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (back < 0) return failed(os_error(errno));
   const int inside = open_folder_by_parts(folder.units);
-  if (inside < 0 || fchdir(inside) != 0) {
+  if (inside < 0 || retry_interrupted(fchdir, inside) != 0) {
     const OsError error = os_error(errno);
     if (inside >= 0) close(inside);
     close(back);
@@ -72,7 +74,7 @@ OrError<Path> final_path_of_folder(const Path& folder) {
   }
   close(inside);
   OrError<Path> path = working_directory();
-  const bool returned = fchdir(back) == 0;
+  const bool returned = retry_interrupted(fchdir, back) == 0;
   const int saved = errno;
   close(back);
   if (!returned) return failed(os_error(saved));
@@ -82,7 +84,7 @@ OrError<Path> final_path_of_folder(const Path& folder) {
 // What stat says of the entry, links followed.
 OrError<EntryKind> entry_kind(const Path& path) {
   struct stat status {};
-  if (stat(path.units.c_str(), &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(stat, path.units.c_str(), &status) != 0) return failed(os_error(errno));
   if (S_ISREG(status.st_mode)) return EntryKind::file;
   if (S_ISDIR(status.st_mode)) return EntryKind::folder;
   return EntryKind::other;
@@ -99,8 +101,8 @@ void release_file(std::intptr_t native) {
 namespace {
 // Clears O_NONBLOCK on an open file, so that its reads and writes wait as usual.
 OrError<> make_blocking(int descriptor) {
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  const int flags = retry_interrupted(fcntl, descriptor, F_GETFL);
+  if (flags < 0 || retry_interrupted(fcntl, descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     return failed(os_error(errno));
   }
   return {};
@@ -113,10 +115,10 @@ OrError<> make_blocking(int descriptor) {
 int open_waiting_for_leases(const char* name, int flags, mode_t mode) {
   std::int64_t pause = 1'000'000;  // 1 ms, doubled up to 64 ms
   for (;;) {
-    const int descriptor = open(name, flags | O_NONBLOCK, mode);
+    const int descriptor = retry_interrupted(open, name, flags | O_NONBLOCK, mode);
     if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
     struct stat status {};
-    if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (retry_interrupted(stat, name, &status) != 0 || !S_ISREG(status.st_mode)) {
       errno = EWOULDBLOCK;
       return -1;
     }
@@ -140,39 +142,40 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
   // Nothing was there to locate, yet the open that followed met a leased file: that file
   // came into being in between, and is located anew, once.
   for (int attempt = 0;; ++attempt) {
-    const int located = open(name, O_PATH | O_CLOEXEC);
+    const int located = retry_interrupted(open, name, O_PATH | O_CLOEXEC);
     if (located < 0) {
       // Nothing to examine (a missing file, or a folder on the way that refuses): the open
       // itself creates the file or gives the error. What it meets is not known, so it stays
       // non-blocking.
-      const int descriptor = open(name, flags | O_NONBLOCK, mode);
+      const int descriptor = retry_interrupted(open, name, flags | O_NONBLOCK, mode);
       if (descriptor >= 0) return File(descriptor);
       if (errno != EWOULDBLOCK || attempt > 0) return failed(os_error(errno));
       continue;
     }
     const File location(located);
     struct stat found {};
-    if (fstat(located, &found) != 0) return failed(os_error(errno));
+    if (retry_interrupted(fstat, located, &found) != 0) return failed(os_error(errno));
     const bool regular = S_ISREG(found.st_mode);
     const int reopen = (flags & ~(O_CREAT | O_TRUNC)) | (regular ? 0 : O_NONBLOCK);
-    int descriptor = open(descriptor_entry(located).c_str(), reopen);
+    int descriptor = retry_interrupted(open, descriptor_entry(located).c_str(), reopen);
     if (descriptor < 0 && errno == ENOENT) {
       // An open file's entry is missing only where /proc is not mounted: the path is opened
       // as it is, a regular file so that a lease on it is waited for.
       descriptor = regular ? open_waiting_for_leases(name, flags, mode)
-                           : open(name, flags | O_NONBLOCK, mode);
+                           : retry_interrupted(open, name, flags | O_NONBLOCK, mode);
       if (descriptor < 0) return failed(os_error(errno));
       return File(descriptor);
     }
     if (descriptor < 0) return failed(os_error(errno));
     File file(descriptor);
     struct stat opened {};
-    if (fstat(descriptor, &opened) != 0) return failed(os_error(errno));
+    if (retry_interrupted(fstat, descriptor, &opened) != 0) return failed(os_error(errno));
     if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
       return failed(
           os_error(ESTALE, "the entry of its descriptor under /proc opened another file"));
     }
-    if ((flags & O_TRUNC) != 0 && S_ISREG(opened.st_mode) && ftruncate(descriptor, 0) != 0) {
+    if ((flags & O_TRUNC) != 0 && S_ISREG(opened.st_mode) &&
+        retry_interrupted(ftruncate, descriptor, 0) != 0) {
       return failed(os_error(errno));
     }
     return file;

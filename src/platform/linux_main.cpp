@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   // A closed pipe and a write past the file-size limit must surface as failed writes (EPIPE,
   // EFBIG), which stop the run with their diagnostic, rather than end it by a signal.
   // Neither can fail for these signals.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  (void)flogscan::platform::retry_interrupted(signal, SIGPIPE, SIG_IGN);
+  (void)flogscan::platform::retry_interrupted(signal, SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
   // The scan's workers take the memory for their finds and copied texts in blocks of up to
   // 1 MiB. glibc would map each such block on its own, and each mapping and unmapping holds up
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   // reservation costs nothing, and arenas of their own measured 3 % faster on a file of a
   // million finds.
   rlimit address_space{};
-  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+  if (flogscan::platform::retry_interrupted(getrlimit, RLIMIT_AS, &address_space) == 0 &&
+      address_space.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe): before any thread
   }
 #endif

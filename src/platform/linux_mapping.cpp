@@ -50,6 +50,7 @@ void on_bus_fault(int) {
   std::size_t left = fault_diagnostic.size();
   while (left > 0) {
     const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     text += written;
     left -= static_cast<std::size_t>(written);
@@ -63,7 +64,7 @@ void install_bus_handler() {
     struct sigaction action {};
     action.sa_handler = on_bus_fault;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, nullptr);
+    (void)retry_interrupted(sigaction, SIGBUS, &action, nullptr);
     return true;
   }();
   (void)installed;
@@ -124,11 +125,11 @@ void release_mapping(MappedView view) {
 OrError<FileBytes> read_whole_file(File& file) {
   const int descriptor = static_cast<int>(file.get());
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(fstat, descriptor, &status) != 0) return failed(os_error(errno));
   const std::uint64_t reported =
       status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
-    void* view = mmap(nullptr, reported, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    void* view = retry_interrupted(mmap, nullptr, reported, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (view != MAP_FAILED) {
       install_bus_handler();
       FileBytes bytes(MappedView{static_cast<const unsigned char*>(view), reported});
@@ -145,7 +146,9 @@ OrError<FileBytes> read_whole_file(File& file) {
       // The file grew after its size was taken: it is read whole instead.
     }
   }
-  if (lseek(descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) return failed(os_error(errno));
+  if (retry_interrupted(lseek, descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+    return failed(os_error(errno));
+  }
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) +

@@ -25,7 +25,7 @@ std::vector<Path> command_line() {
   for (int i = 0; i < saved_argc; ++i) entries.push_back(Path{saved_argv[i]});
   if (entries.empty()) {
     std::string own(PATH_MAX, '\0');
-    const ssize_t length = readlink("/proc/self/exe", own.data(), own.size());
+    const ssize_t length = retry_interrupted(readlink, "/proc/self/exe", own.data(), own.size());
     own.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     entries.push_back(Path{std::move(own)});
   }

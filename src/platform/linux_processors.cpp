@@ -25,11 +25,14 @@ constexpr std::size_t small_file_bound = 64 << 10;
 // good), read only when it is a regular file (a device such as /dev/zero never ends), and
 // only up to a bound, past which it is no such file.
 std::optional<std::string> small_file(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int descriptor =
+      retry_interrupted(open, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return std::nullopt;
   const File owner(descriptor);
   struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (retry_interrupted(fstat, descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
   std::string content;
   char chunk[4096];
   for (;;) {
@@ -125,7 +128,7 @@ std::size_t usable_processors() {
   std::size_t processors = 1;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+  if (retry_interrupted(sched_getaffinity, 0, sizeof allowed, &allowed) == 0) {
     processors = static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
   } else {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);

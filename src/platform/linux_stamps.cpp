@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,9 @@ namespace flogscan::platform {
 
 OrError<FileStamp> file_stamp(const File& file) {
   struct stat status {};
-  if (fstat(static_cast<int>(file.get()), &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(fstat, static_cast<int>(file.get()), &status) != 0) {
+    return failed(os_error(errno));
+  }
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(status.st_size);
   // Seconds and nanoseconds apart, so that no date overflows a sum of them.
@@ -64,16 +67,17 @@ int watch_number(std::int64_t native) {
 // grace period of the kernel's, up to 20 ms measured) on the run's way, where the progress
 // lines and the report can overlap it instead.
 void release_write_watch(std::int64_t native) {
-  (void)inotify_rm_watch(watch_descriptor(native), watch_number(native));
+  (void)retry_interrupted(inotify_rm_watch, watch_descriptor(native), watch_number(native));
 }
 
 // An inotify watch of the file the descriptor stands for, set through its entry under /proc.
 // Without /proc, or past the watches the system allows, there is none.
 WriteWatch watch_writes(const File& file) {
-  const int descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const int descriptor = retry_interrupted(inotify_init1, IN_NONBLOCK | IN_CLOEXEC);
   if (descriptor < 0) return {};
   const std::string entry = descriptor_entry(static_cast<int>(file.get()));
-  const int number = inotify_add_watch(descriptor, entry.c_str(), IN_MODIFY);
+  const int number =
+      retry_interrupted(inotify_add_watch, descriptor, entry.c_str(), std::uint32_t{IN_MODIFY});
   if (number < 0) {
     close(descriptor);  // no watch was set, so nothing is waited for
     return {};

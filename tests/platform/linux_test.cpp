@@ -36,6 +36,33 @@ TEST(LinuxErrors, KindsHaveTheirNames) {
   }
 }
 
+// A call that a signal interrupts is made again until it is not, and gives the last call's
+// result; a call that fails otherwise is made once, errno left as it set it. Each form of
+// failure is told: -1, a null pointer, mmap's MAP_FAILED, signal's SIG_ERR.
+TEST(LinuxCalls, InterruptedCallsAreMadeAgain) {
+  static char place = 'x';
+  const auto check = [](auto failure, auto success) {
+    for (const int error : {EINTR, EIO}) {
+      int calls = 0;
+      const auto result = retry_interrupted([&] {
+        if (++calls > 2) return success;
+        errno = error;
+        return failure;
+      });
+      EXPECT_EQ(result, error == EINTR ? success : failure) << error;
+      EXPECT_EQ(calls, error == EINTR ? 3 : 1) << error;
+      if (error != EINTR) {
+        EXPECT_EQ(errno, error);
+      }
+    }
+  };
+  check(-1, 3);
+  check(ssize_t{-1}, ssize_t{7});
+  check(static_cast<char*>(nullptr), &place);
+  check(MAP_FAILED, static_cast<void*>(&place));
+  check(SIG_ERR, SIG_IGN);
+}
+
 // Links are followed to what they name; a FIFO, a socket or a device is of another kind; a
 // link to nothing, or to itself, is an error.
 TEST(LinuxFiles, EntryKindsFollowLinks) {
