@@ -1,8 +1,9 @@
 // Paths, entries and files on Linux: the working folder and its final path, what an entry is,
-// the opens of the target and the report, and the report's writes.
+// the opens of the target and the report, their identities, the report's lock and its writes.
 #include "platform/linux.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,7 +137,7 @@ int open_waiting_for_leases(const char* name, int flags, mode_t mode) {
 // nothing and never waits), examined, and opened through that descriptor's entry under /proc:
 // the very file examined, whatever the path names by then. What that entry opens is checked
 // to be that file before anything is emptied, as /proc may be another file system than the
-// system's own. O_TRUNC is carried out once that is known.
+// system's own.
 OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
   const char* name = path.units.c_str();
   // Nothing was there to locate, yet the open that followed met a leased file: that file
@@ -156,7 +157,7 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
     struct stat found {};
     if (retry_interrupted(fstat, located, &found) != 0) return failed(os_error(errno));
     const bool regular = S_ISREG(found.st_mode);
-    const int reopen = (flags & ~(O_CREAT | O_TRUNC)) | (regular ? 0 : O_NONBLOCK);
+    const int reopen = (flags & ~O_CREAT) | (regular ? 0 : O_NONBLOCK);
     int descriptor = retry_interrupted(open, descriptor_entry(located).c_str(), reopen);
     if (descriptor < 0 && errno == ENOENT) {
       // An open file's entry is missing only where /proc is not mounted: the path is opened
@@ -174,10 +175,6 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
       return failed(
           os_error(ESTALE, "the entry of its descriptor under /proc opened another file"));
     }
-    if ((flags & O_TRUNC) != 0 && S_ISREG(opened.st_mode) &&
-        retry_interrupted(ftruncate, descriptor, 0) != 0) {
-      return failed(os_error(errno));
-    }
     return file;
   }
 }
@@ -194,14 +191,41 @@ OrError<File> open_for_reading(const Path& path) {
   return opened;
 }
 
-OrError<File> open_for_rewriting(const Path& path) {
+OrError<File> open_for_writing(const Path& path) {
   // A FIFO without a reader fails the open (ENXIO) instead of holding it for good.
-  OrError<File> opened = open_by_kind(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  OrError<File> opened = open_by_kind(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (!opened) return opened;
   if (OrError<> blocking = make_blocking(static_cast<int>(opened->get())); !blocking) {
     return failed(blocking.error());
   }
   return opened;
+}
+
+OrError<> empty_file(File& file) {
+  const int descriptor = static_cast<int>(file.get());
+  struct stat status {};
+  if (retry_interrupted(fstat, descriptor, &status) != 0) return failed(os_error(errno));
+  if (!S_ISREG(status.st_mode)) return {};
+  if (retry_interrupted(ftruncate, descriptor, 0) != 0) return failed(os_error(errno));
+  return {};
+}
+
+OrError<FileIdentity> file_identity(const File& file) {
+  struct stat status {};
+  if (retry_interrupted(fstat, static_cast<int>(file.get()), &status) != 0) {
+    return failed(os_error(errno));
+  }
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), 0,
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Another holder makes flock refuse at once (EWOULDBLOCK); every other refusal means the file
+// takes no such lock (a file system without them, a descriptor of a kind that has none).
+LockState try_lock_exclusive(const File& file) {
+  if (retry_interrupted(flock, static_cast<int>(file.get()), LOCK_EX | LOCK_NB) == 0) {
+    return LockState::taken;
+  }
+  return errno == EWOULDBLOCK ? LockState::held_elsewhere : LockState::not_possible;
 }
 
 OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {

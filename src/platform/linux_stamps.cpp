@@ -1,7 +1,10 @@
-// What tells on Linux whether an open file changed: its stamp (size and last-write time), the
-// wall clock those times come from, and an inotify watch of the file.
+// What tells on Linux whether an open file changed, and what keeps writers out of it: its
+// stamp (size and last-write time), the wall clock those times come from, an inotify watch of
+// the file, and a read lease on it.
 #include "platform/linux.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -47,6 +50,35 @@ void pause_for(std::int64_t nanoseconds) {
                 static_cast<long>(nanoseconds % 1'000'000'000)};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+// A read lease. Its break is signalled to the holder, by default with SIGIO, whose default
+// action would end the process: the signal is blocked instead (the workers, started later,
+// inherit the mask) and the lease's state read at the check, as a break that is pending and one
+// that is done look alike there.
+WriterExclusion keep_writers_out(const File& file) {
+  const int descriptor = static_cast<int>(file.get());
+  sigset_t lease_signal;
+  sigemptyset(&lease_signal);
+  sigaddset(&lease_signal, SIGIO);
+  if (pthread_sigmask(SIG_BLOCK, &lease_signal, nullptr) != 0) return WriterExclusion::not_possible;
+  if (retry_interrupted(fcntl, descriptor, F_SETSIG, SIGIO) != 0) {
+    return WriterExclusion::not_possible;
+  }
+  if (retry_interrupted(fcntl, descriptor, F_SETLEASE, F_RDLCK) == 0) {
+    return WriterExclusion::kept_out;
+  }
+  // Refused while any process has the file open for writing, or mapped shared and writable.
+  if (errno == EAGAIN) return WriterExclusion::writers_present;
+  // Another user's file (EACCES), a file system without leases (EINVAL, ENOSYS), or any other
+  // refusal: the run goes on without, as the stamp and the watch still tell.
+  return WriterExclusion::not_possible;
+}
+
+OrError<bool> writers_kept_out(const File& file) {
+  const int lease = retry_interrupted(fcntl, static_cast<int>(file.get()), F_GETLEASE);
+  if (lease < 0) return failed(os_error(errno));
+  return lease == F_RDLCK;
 }
 
 namespace {

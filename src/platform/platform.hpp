@@ -115,12 +115,43 @@ struct FileTraits {
 // An open file, closed by its owner unless `close_file` closed it first.
 using File = UniqueOwner<FileTraits>;
 
-// Opens an existing file for reading, sharing it with every other user.
+// Opens an existing file for reading. Other programs may read, rename and remove it
+// meanwhile; on Windows no program may write to it while it is open, and an open fails while
+// one holds it open for writing (sharing it for reading and deletion only).
 OrError<File> open_for_reading(const Path& path);
 
-// Opens a file for writing only, creating it when missing and emptying it when present.
+// Opens a file for writing only, creating it when missing and leaving its content as it is.
 // A FIFO that no process reads fails at once rather than waiting for a reader.
-OrError<File> open_for_rewriting(const Path& path);
+OrError<File> open_for_writing(const Path& path);
+
+// Empties an open file in place, so that it keeps its identity, its links and its permissions;
+// a file that is no regular file (a FIFO, a device) has nothing to empty.
+OrError<> empty_file(File& file);
+
+// What tells one file from every other on the system while it exists: on Linux its device and
+// inode, on Windows its volume's serial number and its 128-bit file ID.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file_high = 0;
+  std::uint64_t file_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file.
+OrError<FileIdentity> file_identity(const File& file);
+
+// Whether the exclusive lock of a file, one that binds only the programs that take it too, was
+// taken.
+enum class LockState {
+  taken,         // held until the file is closed
+  held_elsewhere,  // another holds it now
+  not_possible,  // the file or its file system takes no such lock
+};
+
+// Tries once, without waiting, to take the exclusive lock that binds only those who take it
+// too: on Linux flock, on Windows a lock of one byte far beyond the end of any file that
+// is written, so that every other program may still read and write all of its bytes.
+LockState try_lock_exclusive(const File& file);
 
 // A time of the wall clock as file systems stamp a file's last write with it: whole seconds
 // and nanoseconds since the system's own epoch (1970 on POSIX; on Windows 1601, in steps of
@@ -155,6 +186,24 @@ std::int64_t file_clock_tick();
 
 // Waits for at least `nanoseconds`.
 void pause_for(std::int64_t nanoseconds);
+
+// Whether other programs' writes can be kept out of an open file while it is read.
+enum class WriterExclusion {
+  kept_out,         // no program can write to it until it is closed (see `writers_kept_out`)
+  writers_present,  // another program has it open for writing, or mapped writable
+  not_possible,     // the system cannot keep them out here: the stamp alone must tell
+};
+
+// Keeps other programs from writing to `file`, which is open for reading, until it is closed,
+// where the system can. On Linux a read lease: a program that opens the file for writing or
+// cuts it is held up until the lease goes or the system's lease-break time has passed, and
+// the lease is then broken (another user's file, or a file system without leases, takes none).
+// On Windows the open itself keeps writers out.
+WriterExclusion keep_writers_out(const File& file);
+
+// Whether writers are still kept out of `file` as `keep_writers_out` began to: false once a
+// program has tried to write to it or cut it (the lease broken, or being broken).
+OrError<bool> writers_kept_out(const File& file);
 
 // Ends a watch of `watch_writes`: on Linux the inotify watch (its descriptor is left to the
 // process's end, as closing it would wait for the system); on Windows nothing.

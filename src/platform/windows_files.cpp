@@ -1,10 +1,11 @@
-// Paths, entries, files and their mapped views on Windows, with the guard that turns a lost
-// page of a view into a diagnostic.
+// Paths, entries, files and their mapped views on Windows, their identities and the report's
+// lock, with the guard that turns a lost page of a view into a diagnostic.
 #include "platform/windows_files.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -200,25 +201,65 @@ void release_file(std::intptr_t native) {
 OrError<File> open_for_reading(const Path& path) {
   OrError<std::wstring> name = system_path(path);
   if (!name) return failed(name.error());
-  HANDLE handle = open_shared(*name, GENERIC_READ, OPEN_EXISTING, 0);
+  // Shared for reading and deletion, not for writing: the open fails with a sharing violation
+  // while another handle may write to the file, and no program can open it for writing while
+  // this one is open.
+  HANDLE handle = CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failed(last_error());
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
-OrError<File> open_for_rewriting(const Path& path) {
+OrError<File> open_for_writing(const Path& path) {
   OrError<std::wstring> name = system_path(path);
   if (!name) return failed(name.error());
-  // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which would replace
-  // the file's attributes and refuse a hidden or system file.
+  // OPEN_ALWAYS and an emptying of its own rather than CREATE_ALWAYS, which would replace the
+  // file's attributes and refuse a hidden or system file.
   HANDLE handle = open_shared(*name, GENERIC_WRITE, OPEN_ALWAYS, 0);
   if (handle == INVALID_HANDLE_VALUE) return failed(last_error());
-  File file(reinterpret_cast<std::intptr_t>(handle));
+  return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+OrError<> empty_file(File& file) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = 0;
-  if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+  if (!SetFileInformationByHandle(handle_of(file.get()), FileEndOfFileInfo, &end, sizeof end)) {
     return failed(last_error());
   }
-  return file;
+  return {};
+}
+
+// The 128-bit ID that ReFS needs, where the system gives it; else the 64-bit index of older
+// systems and file systems, which NTFS's IDs equal.
+OrError<FileIdentity> file_identity(const File& file) {
+  const HANDLE handle = handle_of(file.get());
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    return FileIdentity{id.VolumeSerialNumber, high, low};
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return failed(last_error());
+  return FileIdentity{information.dwVolumeSerialNumber, 0,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) |
+                          information.nFileIndexLow};
+}
+
+// The lock covers one byte at the end of the range of offsets, where no report reaches.
+LockState try_lock_exclusive(const File& file) {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFE;
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (LockFileEx(handle_of(file.get()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                 0, &at)) {
+    return LockState::taken;
+  }
+  const DWORD code = GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? LockState::held_elsewhere
+                                                                  : LockState::not_possible;
 }
 
 void guard_mapped_reads(std::string diagnostic, int status) {

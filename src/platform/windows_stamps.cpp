@@ -101,6 +101,15 @@ void pause_for(std::int64_t nanoseconds) {
 // The watch is a number, not a handle: nothing to let go.
 void release_write_watch(std::int64_t) {}
 
+// The target's open shares it for reading and deletion only, which keeps writers out already.
+WriterExclusion keep_writers_out(const File&) {
+  return WriterExclusion::kept_out;
+}
+
+OrError<bool> writers_kept_out(const File&) {
+  return true;
+}
+
 // The watch is the file's journal number now: the journal gives the file a new, larger one
 // with every change it records of it.
 WriteWatch watch_writes(const File& file) {

@@ -9,8 +9,7 @@
 
 namespace flogscan {
 
-Outcome<ExtractionResult> extract_markers(platform::Path target_path,
-                                          std::optional<ScanPlan> plan) {
+Outcome<Extraction> extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
   Outcome<TargetFile> opened =
       open_target(target_path, quoted_path_form(target_path, platform::path_conventions));
   // The path is the extractor's to let go, and nothing after the open needs it.
@@ -23,14 +22,18 @@ Outcome<ExtractionResult> extract_markers(platform::Path target_path,
   if (Outcome<> printed = print_out("Processing bytes to find FastLogs...\n"); !printed) {
     return failed(printed.error());
   }
+  // What another program changed between a find and its copy, where writers could not be kept
+  // out, shows in the copy.
+  if (!entries_begin_with_their_markers(found)) return changed_while_read();
   // Every byte the report needs is copied out by now: once the file is seen unchanged, the run
   // owns what it read, and whatever becomes of the file after changes nothing of the run. The
   // file goes before the entries are listed, so that it and the lists never take memory at once.
   if (Outcome<> unchanged = confirm_unchanged(target); !unchanged) {
     return failed(unchanged.error());
   }
+  const platform::FileIdentity source = target.identity;
   release_target(target);
-  ExtractionResult result = collect_entries(found);
+  Extraction result{collect_entries(found), source};
   ProgressSink lines{found.length};
   Outcome<> written;
   take_finds(found, [&](const MarkerFind& find) {

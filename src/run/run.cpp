@@ -106,15 +106,16 @@ Outcome<int> run_sequence() {
   }
 
   const platform::ClockReading first = platform::read_clock();
-  Outcome<ExtractionResult> result = extract_markers(std::move(target_path));
+  Outcome<Extraction> extracted = extract_markers(std::move(target_path));
   const platform::ClockReading second = platform::read_clock();
-  if (!result) return failed(std::move(result).error());
+  if (!extracted) return failed(std::move(extracted).error());
   const ElapsedTime elapsed = elapsed_between(first, second);
 
-  if (Outcome<> printed = print_out(summary_text(elapsed, *result)); !printed) {
+  if (Outcome<> printed = print_out(summary_text(elapsed, extracted->entries)); !printed) {
     return failed(printed.error());
   }
-  if (Outcome<> written = write_report(elapsed, *result); !written) {
+  if (Outcome<> written = write_report(elapsed, extracted->entries, extracted->source);
+      !written) {
     return failed(written.error());
   }
   return 0;

@@ -314,6 +314,19 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
   return found;
 }
 
+bool entries_begin_with_their_markers(const ScanFinds& found) {
+  for (const ChunkFinds& chunk : found.chunks) {
+    for (const MarkerFamily& family : marker_families) {
+      for (const std::vector<Entry>& block : chunk.entries[family_index(family.kind)].blocks()) {
+        for (const Entry& entry : block) {
+          if (!entry.starts_with(family.marker)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 ExtractionResult collect_entries(ScanFinds& found) {
   ExtractionResult result;
   for (ChunkFinds& chunk : found.chunks) {

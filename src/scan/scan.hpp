@@ -88,6 +88,10 @@ struct ScanFinds {
 // once every worker has ended.
 ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan);
 
+// Whether every entry copied begins with its family's marker, as the scan found it. Bytes that
+// another program changed between the find and the copy show here, one test per find.
+bool entries_begin_with_their_markers(const ScanFinds& found);
+
 // Moves the entries of `found`, and the texts they lie in, into the lists of a result by
 // handing their blocks over; the finds' positions stay.
 ExtractionResult collect_entries(ScanFinds& found);

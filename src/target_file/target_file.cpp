@@ -78,14 +78,25 @@ Outcome<TargetFile> open_target(const platform::Path& path, const std::string& s
   if (!opened) return failure(target_open_location, "cannot open " + shown, opened.error());
   TargetFile target;
   target.file = std::move(*opened);
+  target.writers = platform::keep_writers_out(target.file);
+  if (target.writers == platform::WriterExclusion::writers_present) {
+    return failure(target_open_location,
+                   "cannot open " + shown + ": another program has the file open for writing");
+  }
   // The watch begins before the stamp is taken, so that no write falls between the two.
   target.watch = platform::watch_writes(target.file);
   // The version of the file that is read: a later change shows against it.
   Outcome<platform::FileStamp> stamp = stamp_of(target.file, read_failure);
   if (!stamp) return failed(std::move(stamp).error());
   target.stamp = *stamp;
-  if (Outcome<> passed = let_the_clock_pass(target.file, target.stamp, read_failure); !passed) {
-    return failed(std::move(passed).error());
+  platform::OrError<platform::FileIdentity> identity = platform::file_identity(target.file);
+  if (!identity) return failure(target_read_location, read_failure, identity.error());
+  target.identity = *identity;
+  // While writers are kept out, no write can land unseen in the tick of the stamp's time.
+  if (target.writers != platform::WriterExclusion::kept_out) {
+    if (Outcome<> passed = let_the_clock_pass(target.file, target.stamp, read_failure); !passed) {
+      return failed(std::move(passed).error());
+    }
   }
   platform::OrError<platform::FileBytes> read = platform::read_whole_file(target.file);
   if (!read) return failure(target_read_location, read_failure, read.error());
@@ -100,6 +111,13 @@ Outcome<> confirm_unchanged(const TargetFile& target) {
   const platform::OrError<platform::FileStamp> now = platform::file_stamp(target.file);
   if (!now) return failure(target_read_location, std::string(unknown), now.error());
   if (*written || *now != target.stamp) return changed_while_read();
+  if (target.writers == platform::WriterExclusion::kept_out) {
+    const platform::OrError<bool> kept = platform::writers_kept_out(target.file);
+    if (!kept) return failure(target_read_location, std::string(unknown), kept.error());
+    // A program that tried to write was held up, yet the lease is no longer what vouches
+    // for the bytes: a break, pending or done, is a change.
+    if (!*kept) return changed_while_read();
+  }
   return {};
 }
 

@@ -13,23 +13,27 @@ namespace flogscan {
 // The open target, what tells of a change to it, and its content; each let go by its owner,
 // the content first and the file last.
 struct TargetFile {
-  platform::File file;
+  platform::File file;  // with it goes what keeps writers out
+  platform::WriterExclusion writers = platform::WriterExclusion::not_possible;
   platform::WriteWatch watch;  // the system's own signal of writes, where it has one
   platform::FileStamp stamp;   // of the version that is read
+  platform::FileIdentity identity;
   platform::FileBytes content;
 };
 
-// Opens the file at `path` and reads it whole; `shown` is its quoted path form, for the
-// diagnostics. A file whose last-write time the clock has not yet passed by the file
-// system's resolution (one written in the last moments) is waited for first, so that a write
-// during the scan moves its stamp. From here on a page of the mapped content found lost is
-// the read stop. The open or the read failure when the file cannot be opened or read, or
-// changed meanwhile.
+// Opens the file at `path`, keeps other programs' writes out of it where the system can, and
+// reads it whole; `shown` is its quoted path form, for the diagnostics. A file that another
+// program has open for writing is not read: that is the open failure. Where writers cannot be
+// kept out, a file whose last-write time the clock has not yet passed by the file system's
+// resolution (one written in the last moments) is waited for first, so that a write during
+// the scan moves its stamp. From here on a page of the mapped content found lost is the read
+// stop. The open or the read failure when the file cannot be opened or read, or changed
+// meanwhile.
 Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown);
 
-// The read failure when the file was written to since it was opened, as the system signals
-// it, or its size or last-write time is no longer what it was: its bytes may then differ from
-// those read.
+// The change failure when the file was written to since it was opened, as the system signals
+// it, or its size or last-write time is no longer what it was, or a program tried to write to
+// it while writers were kept out: its bytes may then differ from those read.
 Outcome<> confirm_unchanged(const TargetFile& target);
 
 // The change failure, for a change that the run itself sees in what it read.

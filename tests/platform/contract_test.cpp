@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -64,6 +65,12 @@ class Platform : public ::testing::Test {
   }
 
   std::string read_file(const std::string& name) { return read_through_layer(name); }
+
+  // The file's bytes as another program reads them, whoever else has it open.
+  std::string read_plainly(const std::string& name) {
+    std::ifstream file(folder_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
 
   fs::path folder_;
   fs::path previous_;
@@ -199,28 +206,80 @@ TEST_F(Platform, WholeFilesAreMappedOrRead) {
   }
 }
 
-// Rewriting empties a file that is there and creates one that is not; a folder in its place
-// is refused.
-TEST_F(Platform, RewritingEmptiesOrCreates) {
+// Opening for writing keeps a file that is there as it is, until it is emptied, and creates
+// one that is not; a folder in its place is refused.
+TEST_F(Platform, WritingKeepsUntilEmptiedOrCreates) {
   make_file("report.txt", std::string(5000, 'o'));
-  OrError<File> opened = open_for_rewriting(Path{"report.txt"});
+  OrError<File> opened = open_for_writing(Path{"report.txt"});
   ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(read_plainly("report.txt"), std::string(5000, 'o'));
+  ASSERT_TRUE(empty_file(*opened));
   const OrError<std::uint64_t> write = write_some(*opened, std::span<const char>("new", 3));
   ASSERT_TRUE(write.ok());
   EXPECT_EQ(*write, 3u);
   EXPECT_TRUE(close_file(*opened));
   EXPECT_FALSE(opened->valid());
-  EXPECT_EQ(read_file("report.txt"), "new");
+  EXPECT_EQ(read_plainly("report.txt"), "new");
 
-  OrError<File> created = open_for_rewriting(Path{"fresh.txt"});
+  OrError<File> created = open_for_writing(Path{"fresh.txt"});
   ASSERT_TRUE(created.ok()) << created.error().message;
   EXPECT_TRUE(close_file(*created));
-  EXPECT_EQ(read_file("fresh.txt"), "");
+  EXPECT_EQ(read_plainly("fresh.txt"), "");
 
   fs::create_directory(folder_ / "output.txt");
-  const OrError<File> folder = open_for_rewriting(Path{"output.txt"});
+  const OrError<File> folder = open_for_writing(Path{"output.txt"});
   EXPECT_FALSE(folder.ok());
   EXPECT_NE(folder.error().code, 0);
+}
+
+// Every open of one file, through any of its names, has the one identity; another file has
+// another.
+TEST_F(Platform, IdentityIsTheFilesWhateverItsName) {
+  make_file("t.bin", "x");
+  make_file("other.bin", "x");
+  fs::create_hard_link(folder_ / "t.bin", folder_ / "linked.bin");
+  OrError<File> read = open_for_reading(Path{"t.bin"});
+  OrError<File> written = open_for_writing(Path{"linked.bin"});
+  OrError<File> other = open_for_writing(Path{"other.bin"});
+  ASSERT_TRUE(read.ok() && written.ok() && other.ok());
+  const OrError<FileIdentity> first = file_identity(*read);
+  const OrError<FileIdentity> second = file_identity(*written);
+  const OrError<FileIdentity> third = file_identity(*other);
+  ASSERT_TRUE(first.ok() && second.ok() && third.ok());
+  EXPECT_EQ(*first, *second);
+  EXPECT_NE(*first, *third);
+}
+
+// The exclusive lock binds whoever takes it: a second open of the file finds it held until
+// the first is closed. It leaves every byte of the file to be read and written.
+TEST_F(Platform, ExclusiveLockHoldsOffASecondTaker) {
+  make_file("output.txt", "earlier");
+  OrError<File> first = open_for_writing(Path{"output.txt"});
+  OrError<File> second = open_for_writing(Path{"output.txt"});
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_EQ(try_lock_exclusive(*first), LockState::taken);
+  EXPECT_EQ(try_lock_exclusive(*second), LockState::held_elsewhere);
+  EXPECT_EQ(read_plainly("output.txt"), "earlier");
+  const OrError<std::uint64_t> write = write_some(*second, std::span<const char>("E", 1));
+  ASSERT_TRUE(write.ok()) << write.error().message;
+  EXPECT_EQ(read_plainly("output.txt"), "Earlier");
+  EXPECT_TRUE(close_file(*first));
+  EXPECT_EQ(try_lock_exclusive(*second), LockState::taken);
+}
+
+// A file that nobody writes to has its writers kept out, where the system can, for as long as
+// no program tries to write to it.
+TEST_F(Platform, WritersKeptOutOfAFileNobodyWrites) {
+  make_file("t.bin", "[FLog::a");
+  OrError<File> opened = open_for_reading(Path{"t.bin"});
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const WriterExclusion writers = keep_writers_out(*opened);
+  ASSERT_NE(writers, WriterExclusion::writers_present);
+  if (writers == WriterExclusion::not_possible) GTEST_SKIP() << "no writers can be kept out here";
+  const OrError<bool> kept = writers_kept_out(*opened);
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_TRUE(*kept);
+  EXPECT_EQ(read_plainly("t.bin"), "[FLog::a");
 }
 
 // Files, folders and what is missing.

@@ -379,23 +379,24 @@ TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
   EXPECT_TRUE(guarded_views().empty());
 }
 
-// Rewriting keeps a hidden file hidden (CREATE_ALWAYS would not), and a folder in the way is
+// Emptying keeps a hidden file hidden (CREATE_ALWAYS would not), and a folder in the way is
 // refused as the system refuses it.
-TEST_F(WindowsPlatform, RewritingKeepsTheAttributes) {
+TEST_F(WindowsPlatform, EmptyingKeepsTheAttributes) {
   make_file("report.txt", std::string(5000, 'o'));
   const std::wstring name = units_from_wtf8(folder_ + "\\report.txt");
   ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   const bool hidden = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
-  OrError<File> opened = open_for_rewriting(Path{"report.txt"});
+  OrError<File> opened = open_for_writing(Path{"report.txt"});
   ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_TRUE(empty_file(*opened));
   EXPECT_TRUE(close_file(*opened));
   EXPECT_EQ(read_file("report.txt"), "");
-  // Where the file system keeps the hidden attribute, rewriting must keep it too.
+  // Where the file system keeps the hidden attribute, emptying must keep it too.
   if (hidden) {
     EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   }
   make_folder("output.txt");
-  const OrError<File> folder = open_for_rewriting(Path{"output.txt"});
+  const OrError<File> folder = open_for_writing(Path{"output.txt"});
   EXPECT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().kind, ErrorKind::permission_denied);
 }

@@ -117,14 +117,38 @@ OrError<File> open_for_reading(const Path&) {
   if (fake::state().file_content) return File(3);
   return failed(missing());
 }
-OrError<File> open_for_rewriting(const Path&) {
-  FAKE_FAILS_HERE("open_for_rewriting");
+OrError<File> open_for_writing(const Path&) {
+  FAKE_FAILS_HERE("open_for_writing");
   if (!fake::state().report_opens) {
     return failed(OsError{13, ErrorKind::permission_denied, "denied"});
   }
+  return File(4);
+}
+OrError<> empty_file(File&) {
+  FAKE_FAILS_HERE("empty_file");
   fake::state().written.clear();
   fake::state().report_emptied = true;
-  return File(4);
+  return {};
+}
+// The target is the file 3 of volume 1, the report the file 4, unless the test makes it the
+// target.
+OrError<FileIdentity> file_identity(const File& file) {
+  const bool target = file.get() == 3;
+  FAKE_FAILS_HERE(target ? "file_identity target" : "file_identity report");
+  if (target || fake::state().report_is_target) return FileIdentity{1, 0, 3};
+  return FileIdentity{1, 0, 4};
+}
+LockState try_lock_exclusive(const File&) {
+  fake::State& state = fake::state();
+  if (!state.lock_possible) return LockState::not_possible;
+  return ++state.lock_tries > state.lock_held_for ? LockState::taken : LockState::held_elsewhere;
+}
+WriterExclusion keep_writers_out(const File&) {
+  return fake::state().writers;
+}
+OrError<bool> writers_kept_out(const File&) {
+  FAKE_FAILS_HERE("writers_kept_out");
+  return !fake::state().lease_broken;
 }
 // A file that changes between two stamps by the test's setting.
 OrError<FileStamp> file_stamp(const File&) {

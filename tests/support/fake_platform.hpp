@@ -45,6 +45,14 @@ struct State {
   // watch that can no longer be read at the check.
   enum class WriteSignal { none, quiet, written, unreadable };
   WriteSignal write_signal = WriteSignal::none;
+  // Whether writers can be kept out of the target, and whether one tried to write meanwhile.
+  flogscan::platform::WriterExclusion writers = flogscan::platform::WriterExclusion::not_possible;
+  bool lease_broken = false;
+  // The report's lock: how many tries find another run holding it, and whether the file takes
+  // one at all; whether output.txt is the target itself.
+  std::size_t lock_held_for = 0;
+  bool lock_possible = true;
+  bool report_is_target = false;
   std::size_t processors = 8;                           // what usable_processors answers
   std::vector<flogscan::platform::ClockReading> clock;  // the readings in turn, then zero
   flogscan::platform::DialogOutcome dialog_outcome;
@@ -87,7 +95,8 @@ struct State {
   };
   Injection failing;
   std::map<std::string, std::size_t> calls;
-  bool report_emptied = false;  // whether output.txt was opened, and so emptied
+  bool report_emptied = false;  // whether output.txt was emptied
+  std::size_t lock_tries = 0;
 };
 
 // Counts a call of `operation`; the error it gives when it is the call the test made fail.

@@ -54,7 +54,7 @@ ProgramExtraction program_extraction(std::span<const unsigned char> content,
   const fake::OnExit on_exit = fake::state().on_exit;
   fake::reset(on_exit);
   fake::state().file_content.emplace(content.begin(), content.end());
-  flogscan::Outcome<flogscan::ExtractionResult> extracted =
+  flogscan::Outcome<flogscan::Extraction> extracted =
       flogscan::extract_markers({"target.exe"}, plan);
   if (!extracted) {
     // The fake gives every input it holds whole: no extraction of it may fail.
@@ -62,7 +62,7 @@ ProgramExtraction program_extraction(std::span<const unsigned char> content,
     std::fprintf(stderr, "%s", line.c_str());
     std::abort();
   }
-  ProgramExtraction program{{}, std::move(*extracted)};
+  ProgramExtraction program{{}, std::move(extracted->entries)};
   program.shown.console = std::move(fake::state().output);
   // The entries' texts are the program's own: the fake's bytes may go.
   fake::state().file_content->assign(content.size(), 0xEE);

@@ -253,7 +253,7 @@ TEST(Extractor, ChangeCheckComesBeforeTheLines) {
     fake::reset();
     fake::state().file_content.emplace(bytes.begin(), bytes.end());
     fake::state().changed_from_stamp = changed ? 2 : 0;  // the stamp taken at the check
-    const Outcome<ExtractionResult> result =
+    const Outcome<Extraction> result =
         extract_markers({"target.exe"}, ScanPlan{2, 3, vector_widths().back()});
     EXPECT_EQ(fake::state().stamps_taken, 2);
     const std::string head = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";

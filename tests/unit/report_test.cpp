@@ -98,7 +98,7 @@ TEST(Report, FileHoldsTheReportTextWrittenInPieces) {
 TEST(Report, UnwritableReportIsTheReportFailure) {
   fake::reset();  // the fake refuses to create any file
   fake::state().written = "earlier";
-  const Outcome<> refused = write_report({0, 1}, ExtractionResult{});
+  const Outcome<> refused = write_report({0, 1}, ExtractionResult{}, {1, 0, 3});
   ASSERT_FALSE(refused);
   EXPECT_EQ(fake::state().output, "\nWriting results to output.txt...\n");
   EXPECT_EQ(diagnostic(refused.error()),
@@ -111,7 +111,7 @@ TEST(Report, UnwritableReportIsTheReportFailure) {
   fake::state().report_opens = true;
   fake::state().most_per_write = 5;
   fake::state().failing = {"write_some", 2, {28, platform::ErrorKind::storage_full, "full"}};
-  const Outcome<> cut = write_report({0, 1}, ExtractionResult{});
+  const Outcome<> cut = write_report({0, 1}, ExtractionResult{}, {1, 0, 3});
   ASSERT_FALSE(cut);
   EXPECT_EQ(diagnostic(cut.error()),
             "flogscan: stopped at " + std::string(report_location) +
