@@ -143,9 +143,9 @@ OrError<FileIdentity> file_identity(const File& file);
 // Whether the exclusive lock of a file, one that binds only the programs that take it too, was
 // taken.
 enum class LockState {
-  taken,         // held until the file is closed
+  taken,           // held until the file is closed
   held_elsewhere,  // another holds it now
-  not_possible,  // the file or its file system takes no such lock
+  not_possible,    // the file or its file system takes no such lock
 };
 
 // Tries once, without waiting, to take the exclusive lock that binds only those who take it

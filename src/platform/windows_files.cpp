@@ -243,9 +243,9 @@ OrError<FileIdentity> file_identity(const File& file) {
   }
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return failed(last_error());
-  return FileIdentity{information.dwVolumeSerialNumber, 0,
-                      (std::uint64_t{information.nFileIndexHigh} << 32) |
-                          information.nFileIndexLow};
+  return FileIdentity{
+      information.dwVolumeSerialNumber, 0,
+      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
 // The lock covers one byte at the end of the range of offsets, where no report reaches.

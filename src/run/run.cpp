@@ -114,8 +114,7 @@ Outcome<int> run_sequence() {
   if (Outcome<> printed = print_out(summary_text(elapsed, extracted->entries)); !printed) {
     return failed(printed.error());
   }
-  if (Outcome<> written = write_report(elapsed, extracted->entries, extracted->source);
-      !written) {
+  if (Outcome<> written = write_report(elapsed, extracted->entries, extracted->source); !written) {
     return failed(written.error());
   }
   return 0;

@@ -300,5 +300,25 @@ TEST(Extractor, OverlappingEntriesShareOneCopy) {
   }
 }
 
+// A copy of an entry that no longer begins with its marker (bytes that another program changed
+// between the find and the copy) shows in the check of the copies.
+TEST(Extractor, CopiesAreCheckedForTheirMarkers) {
+  const Bytes bytes = "[FLog::a\0xx[DFLog::b\0"_b;
+  EXPECT_TRUE(entries_begin_with_their_markers(
+      scan_bytes(view(bytes), ScanPlan{1, 0, VectorWidth::scalar})));
+  for (const MarkerFamily& family : marker_families) {
+    SCOPED_TRACE(family.name);
+    ScanFinds found = scan_bytes(view(bytes), ScanPlan{1, 0, VectorWidth::scalar});
+    ASSERT_EQ(found.chunks.size(), 1u);
+    const EntryList& entries = found.chunks[0].entries[family_index(family.kind)];
+    ASSERT_EQ(entries.size(), 1u);
+    const Entry entry = *entries.begin();
+    ASSERT_TRUE(entry.starts_with(family.marker));
+    // The copy is the scan's own memory: "[XLog::a", or "[XFLog::b".
+    const_cast<char*>(entry.data())[1] = 'X';
+    EXPECT_FALSE(entries_begin_with_their_markers(found));
+  }
+}
+
 }  // namespace
 }  // namespace flogscan

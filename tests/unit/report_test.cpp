@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 
 #include "base/locations.hpp"
 #include "fake_platform.hpp"
@@ -118,6 +119,55 @@ TEST(Report, UnwritableReportIsTheReportFailure) {
                 ": cannot write \"output.txt\": full (os error 28, kind storage full)\n");
   EXPECT_EQ(fake::state().written, "--- I");
   EXPECT_EQ(fake::state().calls["write_some"], 2u);
+}
+
+// The report waits while another run holds its lock, then replaces the earlier one whole; a
+// lock held past the longest wait ends the run with the earlier report as it was, and a file
+// that takes no lock is written without. A report that is the examined file is never emptied.
+TEST(Report, OneRunAtATimeAndNeverOverTheExaminedFile) {
+  const ExtractionResult result = result_of({"[FLog::a"}, {});
+  const std::string report = format_report(result, {0, 1});
+  const std::string cannot_empty = "flogscan: stopped at " + std::string(report_location) +
+                                   ": cannot create or empty " +
+                                   "\"output.txt\": another run is writing it\n";
+  const std::string is_target = "flogscan: stopped at " + std::string(report_location) +
+                                ": \"output.txt\" is the file being examined\n";
+  struct Row {
+    const char* name;
+    std::size_t lock_held_for;
+    bool lock_possible;
+    bool report_is_target;
+    std::string failure;
+  };
+  const Row rows[] = {
+      {"free", 0, true, false, ""},
+      {"held for a while", 40, true, false, ""},
+      {"held for good", 1u << 20, true, false, cannot_empty},
+      {"no lock to be had", 1u << 20, false, false, ""},
+      {"the examined file", 0, true, true, is_target},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::state().report_opens = true;
+    fake::state().written = "earlier";
+    fake::state().lock_held_for = row.lock_held_for;
+    fake::state().lock_possible = row.lock_possible;
+    fake::state().report_is_target = row.report_is_target;
+    const Outcome<> written = write_report({0, 1}, result, {1, 0, 3});
+    EXPECT_EQ(written ? std::string() : diagnostic(written.error()), row.failure);
+    EXPECT_EQ(fake::state().written, row.failure.empty() ? report : "earlier");
+    const std::vector<std::int64_t>& pauses = fake::state().pauses;
+    const std::int64_t waited = std::accumulate(pauses.begin(), pauses.end(), std::int64_t{0});
+    if (row.failure == cannot_empty) {
+      EXPECT_GE(waited, longest_report_wait);
+      EXPECT_LT(waited, longest_report_wait + 100'000'000);
+    } else if (row.lock_held_for == 40) {
+      EXPECT_EQ(pauses.size(), 40u);
+    } else {
+      EXPECT_EQ(waited, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -130,5 +130,47 @@ TEST(TargetFile, WriteSignalIsAChangeBesideTheStamp) {
   }
 }
 
+// Where writers are kept out no write can land unseen, so a file written a moment ago is read
+// at once; a file that another program has open for writing is not read at all, and one that
+// a program tried to write to meanwhile (the lease broken) is the change failure.
+TEST(TargetFile, WritersKeptOutLeaveNothingToWaitFor) {
+  using platform::WriterExclusion;
+  struct Row {
+    const char* name;
+    WriterExclusion writers;
+    bool lease_broken;
+    std::string failure;
+    std::size_t pauses;
+  };
+  const Row rows[] = {
+      {"kept out", WriterExclusion::kept_out, false, "", 0},
+      {"kept out, then broken", WriterExclusion::kept_out, true,
+       stop_line("the file changed while it was read"), 0},
+      {"open for writing elsewhere", WriterExclusion::writers_present, false,
+       "flogscan: stopped at " + std::string(target_open_location) +
+           ": cannot open \"t.exe\": another program has the file open for writing\n",
+       0},
+      {"not possible", WriterExclusion::not_possible, false, "", 1},
+      {"not possible, the lease's state unasked", WriterExclusion::not_possible, true, "", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::state().file_content = fake::content("[FLog::a");
+    fake::state().file_written = fake::state().file_clock;
+    fake::state().writers = row.writers;
+    fake::state().lease_broken = row.lease_broken;
+    const Checked checked = open_and_check();
+    EXPECT_EQ(checked.failure, row.failure);
+    EXPECT_EQ(checked.ok, row.failure.empty());
+    EXPECT_EQ(fake::state().pauses.size(), row.pauses);
+    // Nothing is read of a file that another program writes to.
+    if (row.writers == WriterExclusion::writers_present) {
+      EXPECT_EQ(fake::state().stamps_taken, 0);
+      EXPECT_EQ(fake::state().calls.count("read_whole_file"), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace flogscan
