@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -108,7 +109,7 @@ TEST_F(Platform, StampMovesWithTheBytesAlone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make_file("t.bin", "[FLog::a\n");
-    OrError<File> opened = open_for_reading(Path{"t.bin"});
+    OrError<File> opened = open_letting_writers_in("t.bin");
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     const OrError<FileStamp> before = file_stamp(*opened);
     ASSERT_TRUE(before.ok()) << before.error().message;
@@ -173,7 +174,7 @@ TEST_F(Platform, WriteWatchSeesWhatMovesTheBytes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make_file("t.bin", "[FLog::a\n");
-    OrError<File> opened = open_for_reading(Path{"t.bin"});
+    OrError<File> opened = open_letting_writers_in("t.bin");
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     const WriteWatch watch = watch_writes(*opened);
     const OrError<bool> before = written_since(watch, *opened);
@@ -233,21 +234,23 @@ TEST_F(Platform, WritingKeepsUntilEmptiedOrCreates) {
 }
 
 // Every open of one file, through any of its names, has the one identity; another file has
-// another.
+// another. (One at a time: on Windows a file open for reading cannot be opened for writing.)
 TEST_F(Platform, IdentityIsTheFilesWhateverItsName) {
   make_file("t.bin", "x");
   make_file("other.bin", "x");
   fs::create_hard_link(folder_ / "t.bin", folder_ / "linked.bin");
-  OrError<File> read = open_for_reading(Path{"t.bin"});
-  OrError<File> written = open_for_writing(Path{"linked.bin"});
-  OrError<File> other = open_for_writing(Path{"other.bin"});
-  ASSERT_TRUE(read.ok() && written.ok() && other.ok());
-  const OrError<FileIdentity> first = file_identity(*read);
-  const OrError<FileIdentity> second = file_identity(*written);
-  const OrError<FileIdentity> third = file_identity(*other);
-  ASSERT_TRUE(first.ok() && second.ok() && third.ok());
-  EXPECT_EQ(*first, *second);
-  EXPECT_NE(*first, *third);
+  const auto identity_of = [](OrError<File> opened) -> std::optional<FileIdentity> {
+    if (!opened) return std::nullopt;
+    const OrError<FileIdentity> identity = file_identity(*opened);
+    if (!identity) return std::nullopt;
+    return *identity;
+  };
+  const std::optional<FileIdentity> read = identity_of(open_for_reading(Path{"t.bin"}));
+  const std::optional<FileIdentity> linked = identity_of(open_for_writing(Path{"linked.bin"}));
+  const std::optional<FileIdentity> other = identity_of(open_for_writing(Path{"other.bin"}));
+  ASSERT_TRUE(read && linked && other);
+  EXPECT_EQ(*read, *linked);
+  EXPECT_NE(*read, *other);
 }
 
 // The exclusive lock binds whoever takes it: a second open of the file finds it held until

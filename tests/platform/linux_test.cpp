@@ -3,6 +3,7 @@
 // contract_test.cpp.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,60 @@ TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
     unlink(other.c_str());
   }
   rmdir(folder.c_str());
+}
+
+// A read lease keeps writers out: it is refused while a descriptor open for writing or a
+// shared writable mapping (whose descriptor is closed) is there, and a program's open for
+// writing while it is held breaks it, which the lease's state then tells. The test's own
+// open for writing does not wait: it asks not to, and breaks the lease all the same.
+TEST(LinuxLeases, ReadLeaseKeepsWritersOut) {
+  char path[] = "/tmp/flogscan-lease-XXXXXX";
+  const int made = mkstemp(path);
+  ASSERT_GE(made, 0);
+  ASSERT_EQ(write(made, "[FLog::a\0", 9), 9);
+  close(made);
+  struct Row {
+    const char* name;
+    std::function<int()> writer;  // what another holder keeps open: a descriptor, or -1
+    WriterExclusion writers;
+  };
+  void* mapped = nullptr;
+  const Row rows[] = {
+      {"nobody writes", [] { return -1; }, WriterExclusion::kept_out},
+      {"open for writing", [&] { return open(path, O_WRONLY | O_CLOEXEC); },
+       WriterExclusion::writers_present},
+      {"mapped shared and writable",
+       [&] {
+         const int descriptor = open(path, O_RDWR | O_CLOEXEC);
+         mapped = mmap(nullptr, 9, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+         close(descriptor);
+         return -1;
+       },
+       WriterExclusion::writers_present},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int held = row.writer();
+    OrError<File> opened = open_for_reading(Path{path});
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const WriterExclusion writers = keep_writers_out(*opened);
+    if (writers == WriterExclusion::not_possible) {
+      if (held >= 0) close(held);
+      unlink(path);
+      GTEST_SKIP() << "no lease to be had here";
+    }
+    EXPECT_EQ(writers, row.writers);
+    if (writers == WriterExclusion::kept_out) {
+      EXPECT_EQ(*writers_kept_out(*opened), true);
+      EXPECT_LT(open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+      EXPECT_EQ(errno, EWOULDBLOCK);
+      EXPECT_EQ(*writers_kept_out(*opened), false);
+    }
+    if (held >= 0) close(held);
+    if (mapped != nullptr) munmap(mapped, 9);
+    mapped = nullptr;
+  }
+  unlink(path);
 }
 
 // A last-write time far beyond 2262 (the end of 64-bit nanoseconds) is stamped as it is.

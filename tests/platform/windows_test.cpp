@@ -73,7 +73,20 @@ class WindowsPlatform : public ::testing::Test {
     created_.push_back(name);
   }
 
-  std::string read_file(const std::string& name) { return read_through_layer(name); }
+  // The file's bytes as another program reads them, whoever else has it open.
+  std::string read_file(const std::string& name) {
+    const FileHandleOwner file(CreateFileW(units_from_wtf8(name).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file.valid());
+    std::string content;
+    char chunk[4096];
+    DWORD got = 0;
+    while (file.valid() && ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      content.append(chunk, got);
+    }
+    return content;
+  }
 
   std::string folder_;
   std::string previous_;
@@ -377,6 +390,28 @@ TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
     EXPECT_EQ(moved.bytes().size(), 3u * 65536 + 17);
   }
   EXPECT_TRUE(guarded_views().empty());
+}
+
+// The target's open keeps writers out: no program can open the file for writing while it is
+// open, and it is refused while another handle may write to the file.
+TEST_F(WindowsPlatform, ReadingKeepsWritersOut) {
+  make_file("t.bin", "[FLog::a");
+  const std::wstring name = units_from_wtf8(folder_ + "\\t.bin");
+  {
+    OrError<File> opened = open_for_reading(Path{"t.bin"});
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    EXPECT_EQ(keep_writers_out(*opened), WriterExclusion::kept_out);
+    const FileHandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
+    EXPECT_FALSE(writer.valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const FileHandleOwner reader(open_shared(name, GENERIC_READ, OPEN_EXISTING, 0));
+    EXPECT_TRUE(reader.valid());
+  }
+  const FileHandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
+  ASSERT_TRUE(writer.valid());
+  const OrError<File> refused = open_for_reading(Path{"t.bin"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, ERROR_SHARING_VIOLATION);
 }
 
 // Emptying keeps a hidden file hidden (CREATE_ALWAYS would not), and a folder in the way is
