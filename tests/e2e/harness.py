@@ -149,6 +149,38 @@ def whole_second_folder(test):
     return point
 
 
+LEASE_BREAK_TIME = "/proc/sys/fs/lease-break-time"
+
+
+class ShortLeaseBreak:
+    """While a run holds its read lease on the target, a program that opens the target for
+    writing (the shim, writing from inside the run) waits until the lease goes or the system's
+    lease-break time has passed, 45 s by default. The tests that write during a run shorten it
+    to `seconds` for their duration, as root can; `shortened` says whether that was done, so
+    that a test elsewhere can run without the lease instead."""
+
+    def __init__(self, seconds=1):
+        self.seconds = seconds
+        self.previous = None
+        self.shortened = False
+
+    def __enter__(self):
+        try:
+            with open(LEASE_BREAK_TIME) as current:
+                self.previous = current.read().strip()
+            with open(LEASE_BREAK_TIME, "w") as shorter:
+                shorter.write(str(self.seconds))
+            self.shortened = True
+        except OSError:
+            self.shortened = False
+        return self
+
+    def __exit__(self, *_):
+        if self.shortened:
+            with open(LEASE_BREAK_TIME, "w") as restored:
+                restored.write(self.previous)
+
+
 def base_environment():
     """The environment of a run: the caller's, without a graphical session or a preloaded
     library where PLAIN_ENVIRONMENT says so."""

@@ -11,6 +11,7 @@
  *                    through that descriptor's entry under /proc
  *                    lines - when the first progress line ("Found ...") is written
  *                    report - just before output.txt is opened
+ *                    writing - at the first write to output.txt
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
  *                    over it), directory (puts an empty folder in its place), fifo (puts
@@ -18,8 +19,9 @@
  *                    E2E_SHIM_WITH at the end), rename (renames it to E2E_SHIM_WITH), link
  *                    (links it as E2E_SHIM_WITH too), chmod (makes it read-only), chown (gives
  *                    it its own owner again), touch (sets both its times to now), atime
- *                    (sets its access time alone) or overwrite-keep-time (overwrite, then
- *                    the file's times put back as they were)
+ *                    (sets its access time alone), overwrite-keep-time (overwrite, then
+ *                    the file's times put back as they were) or pause (waits E2E_SHIM_AT
+ *                    milliseconds, changing nothing; the fired file comes before the wait)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  *   E2E_SHIM_PEAK    a file that gets the process's VmPeak line of /proc/self/status (its
  *                    largest address space) when it exits
@@ -28,6 +30,8 @@
  *   E2E_SHIM_MEMORY_AFTER  once this many threads have started, the main thread's next
  *                    allocation fails, once (in the shim built with E2E_SHIM_FAILING_MALLOC)
  *   E2E_SHIM_NO_WATCH  set: no inotify instance is to be had (EMFILE), as past the system's limit
+ *   E2E_SHIM_NO_LEASE  set: no lease is to be had (EINVAL), as on a file system without leases,
+ *                    so that writers cannot be kept out and the stamp and the watch must tell
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -47,6 +51,8 @@
 
 static int target_descriptor = -1;
 static int located_descriptor = -1; /* the target found with O_PATH */
+static int located_report = -1;    /* output.txt found with O_PATH */
+static int report_descriptor = -1;
 static int identity_checks = 0;     /* fstat calls of the target that only tell which file it is */
 static int fired = 0;
 
@@ -64,12 +70,17 @@ static int is_report(const char* path) {
   return path != NULL && strcmp(path, "output.txt") == 0;
 }
 
-/* The entry under /proc of the target found with O_PATH, which opens the target itself. */
-static int is_located(const char* path) {
+/* Whether `path` is the entry under /proc of the descriptor `located`, found with O_PATH,
+ * which opens the file itself. */
+static int is_entry_of(int located, const char* path) {
   char entry[64];
-  if (located_descriptor < 0 || path == NULL) return 0;
-  snprintf(entry, sizeof entry, "/proc/self/fd/%d", located_descriptor);
+  if (located < 0 || path == NULL) return 0;
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", located);
   return strcmp(path, entry) == 0;
+}
+
+static int is_located(const char* path) {
+  return is_entry_of(located_descriptor, path);
 }
 
 /* Makes the change once; the fired file records that it took effect. */
@@ -120,6 +131,12 @@ static void change_target(void) {
     done = stat(path, &status) == 0 ? chown(path, status.st_uid, status.st_gid) : -1;
   } else if (strcmp(action, "touch") == 0) {
     done = utimensat(AT_FDCWD, path, NULL, 0);
+  } else if (strcmp(action, "pause") == 0) {
+    /* Told before the pause, so that a test can act while the run waits. */
+    const struct timespec pause = {offset / 1000, (long)(offset % 1000) * 1000000};
+    close(creat(getenv("E2E_SHIM_FIRED"), 0644));
+    nanosleep(&pause, NULL);
+    return;
   } else if (strcmp(action, "atime") == 0) {
     const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
     done = utimensat(AT_FDCWD, path, times, 0);
@@ -130,6 +147,11 @@ static void change_target(void) {
 /* Keeps the descriptor the target is read through, which an O_PATH one only leads to. */
 static int opened(const char* path, int flags, int descriptor) {
   if (descriptor < 0) return descriptor;
+  if (is_report(path) && (flags & O_PATH) != 0) {
+    located_report = descriptor;
+  } else if (is_report(path) || is_entry_of(located_report, path)) {
+    report_descriptor = descriptor;
+  }
   if (is_target(path) && (flags & O_PATH) != 0) {
     located_descriptor = descriptor;
   } else if (is_target(path) || is_located(path)) {
@@ -196,6 +218,7 @@ ssize_t write(int descriptor, const void* data, size_t size) {
     change_target();
   }
   if (writes(data, size, "Found ") && is_moment("lines")) change_target();
+  if (descriptor == report_descriptor && is_moment("writing")) change_target();
   return NEXT(write)(descriptor, data, size);
 }
 
@@ -206,6 +229,22 @@ int inotify_init1(int flags) {
   }
   return NEXT(inotify_init1)(flags);
 }
+
+#define FCNTL(name)                                                         \
+  int name(int descriptor, int command, ...) {                              \
+    va_list rest;                                                           \
+    va_start(rest, command);                                                \
+    void* argument = va_arg(rest, void*);                                   \
+    va_end(rest);                                                           \
+    if (command == F_SETLEASE && (long)argument != F_UNLCK &&               \
+        getenv("E2E_SHIM_NO_LEASE") != NULL) {                              \
+      errno = EINVAL;                                                       \
+      return -1;                                                            \
+    }                                                                       \
+    return NEXT(name)(descriptor, command, argument);                       \
+  }
+FCNTL(fcntl)
+FCNTL(fcntl64)
 
 static int threads_started = 0;
 static volatile int memory_fails = 0;

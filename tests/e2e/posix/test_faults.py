@@ -6,15 +6,18 @@ The target is changed at a chosen moment by a small library preloaded into the p
 output.txt.
 """
 
+import atexit
 import errno
 import fcntl
 import itertools
 import os
+import random
 import re
 import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -38,22 +41,39 @@ REWRITTEN_RUN = (15139, [(DFLOG, 5100, 34), (DFLOG, 10113, 67), (DFLOG, 15126, 1
                  [b"[DFLog::deep"] * 3)
 
 
-def shim_environment(test, target, when, action, at, text, fired, watch=True):
+def shim_environment(test, target, when, action, at, text, fired, watch=True, lease=True):
     """The environment of a run whose target the shim changes at `when`; without `watch` no
-    inotify instance is to be had, so that the stamp alone tells of a change."""
+    inotify instance is to be had, and without `lease` no lease, so that writers are not kept
+    out and the stamp (with the watch, where there is one) alone tells of a change."""
     env = harness.base_environment()
     env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_TARGET=target, E2E_SHIM_WHEN=when,
                E2E_SHIM_ACTION=action, E2E_SHIM_AT=str(at), E2E_SHIM_WITH=text,
                E2E_SHIM_FIRED=fired)
     if not watch:
         env["E2E_SHIM_NO_WATCH"] = "1"
+    if not lease:
+        env["E2E_SHIM_NO_LEASE"] = "1"
     # A sanitized build must accept a library loaded before its runtime.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     return env
 
 
 class TargetChanges(Case):
-    def changed_run(self, when, action, at=0, text="other.bin", content=ORIGINAL, watch=True):
+    """The shim changes the target from inside the run, as another program could. While the run
+    holds its lease, the shim's open for writing or its truncation waits for the lease-break
+    time, which the group shortens to a second where it can; where it cannot, the runs go
+    without the lease, as on a file system that has none."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lease_break = harness.ShortLeaseBreak(1).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lease_break.__exit__(None, None, None)
+
+    def changed_run(self, when, action, at=0, text="other.bin", content=ORIGINAL, watch=True,
+                    lease=True):
         """Runs over t.bin holding `content` while the shim changes it at `when`."""
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), content)
@@ -64,7 +84,8 @@ class TargetChanges(Case):
         write(os.path.join(folder, "other.bin"), OTHER)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         fired = os.path.join(folder, "shim-fired")
-        env = shim_environment(self, "t.bin", when, action, at, text, fired, watch)
+        env = shim_environment(self, "t.bin", when, action, at, text, fired, watch,
+                               lease and self.lease_break.shortened)
         result = run(["t.bin"], folder, env=env)
         self.assertTrue(os.path.exists(fired), f"the shim made no change\n{result.describe()}")
         return result
@@ -118,14 +139,31 @@ class TargetChanges(Case):
 
     def test_rewrite_with_its_time_put_back(self):
         # Other bytes of the same size, the last-write time set back as it was: the stamp is
-        # the same, and the system's own signal of the write is what tells. Where it gives none
-        # (past its limit of watches), nothing can: the rewrite landed before the scan, which
-        # reports that one version whole.
-        result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::")
-        self.assertChangeStop(result, b'"t.bin"')
+        # the same. While the lease is held the rewrite's open breaks it, whatever else tells;
+        # without a lease the system's own signal of the write is what tells, and where it
+        # gives none either (past its limit of watches), nothing can: the rewrite landed before
+        # the scan, which reports that one version whole.
+        for watch, lease in [(True, True), (False, True), (True, False)]:
+            if lease and not self.lease_break.shortened:
+                continue
+            with self.subTest(watch=watch, lease=lease):
+                result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::",
+                                          watch=watch, lease=lease)
+                self.assertChangeStop(result, b'"t.bin"')
         result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::",
-                                  watch=False)
+                                  watch=False, lease=False)
         self.assertComplete(result, b'"t.bin"', *REWRITTEN_RUN)
+
+    def test_write_during_the_lease_waits_for_it(self):
+        # A program that opens the target for writing while the run holds its lease is held
+        # up until the lease goes (here the shortened lease-break time, as the run itself
+        # is what waits): the run then sees the lease broken.
+        if not self.lease_break.shortened:
+            self.skipTest("the lease-break time can only be shortened by root")
+        started = time.monotonic()
+        result = self.changed_run("read", "overwrite", at=12, text="[XXXX::")
+        self.assertGreaterEqual(time.monotonic() - started, self.lease_break.seconds)
+        self.assertChangeStop(result, b'"t.bin"')
 
     def test_other_changes_leave_the_run_as_it_was(self):
         # Before the check, what moves only a file's names, links, owner, permissions or
@@ -165,10 +203,184 @@ class TargetChanges(Case):
                 self.assertReport(result, harness.EARLIER)
 
 
+_writer = None
+
+
+def writer_program(test):
+    """The writer of the tests (writer.c beside this file), built once per test process."""
+    global _writer
+    if _writer is None:
+        folder = tempfile.mkdtemp(prefix="flogscan-e2e-writer-")
+        atexit.register(shutil.rmtree, folder, True)
+        program = os.path.join(folder, "writer")
+        built = subprocess.run([harness.need("cc"), "-O2", "-o", program,
+                                os.path.join(HERE, "writer.c")], capture_output=True)
+        test.assertEqual(built.returncode, 0, built.stderr.decode(errors="replace"))
+        _writer = program
+    return _writer
+
+
+class Writer:
+    """Another program writing to `path` as writer.c's `mode` says, from its "ready" on until
+    the block ends."""
+
+    def __init__(self, test, mode, path):
+        self.process = subprocess.Popen([writer_program(test), mode, path], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        test.assertEqual(self.process.stdout.readline(), b"ready\n")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        self.process.wait(timeout=60)
+
+
+def report_sections(report):
+    """The entries of each section of a report, by its section's name."""
+    sections = {}
+    for name in (b"FLOGS", b"DFLOGS"):
+        found = re.search(rb"--- %s START ---(.*?)\n--- %s END ---" % (name, name), report,
+                          re.DOTALL)
+        sections[name] = found.group(1).split(b"\n")[1:] if found else None
+    return sections
+
+
+class OtherWriters(Case):
+    """Another program writing to the target: kept out while the file is read where the system
+    can, and where it cannot, never able to put into a family's section a line that is not an
+    entry of that family."""
+
+    def target(self, content):
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), content)
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        return folder
+
+    def test_file_open_for_writing_elsewhere_is_not_read(self):
+        # Open for writing, or mapped shared and writable with its descriptor closed: the read
+        # lease is refused, and the run stops before it reads anything.
+        for mode in ["open", "mapped"]:
+            with self.subTest(mode):
+                folder = self.target(ORIGINAL)
+                with Writer(self, mode, os.path.join(folder, "t.bin")):
+                    result = run(["t.bin"], folder)
+                self.assertStop(result, harness.OPEN_STOP)
+                self.assertEqual(result.err, b'flogscan: stopped at %s: cannot open "t.bin": '
+                                 b'another program has the file open for writing\n'
+                                 % harness.OPEN_STOP.encode())
+                self.assertEqual(result.out, b'Reading executable: "t.bin"\n')
+                self.assertReport(result, harness.EARLIER)
+
+    def test_writes_through_a_mapping_never_garble_the_report(self):
+        # Where no lease is to be had, a writer that keeps turning each marker's F into an X
+        # and back through a shared mapping moves no file time and sends no event: what it
+        # changed between a find and its copy is the change stop. A run that completes lists
+        # in each section only entries of its family, as many as it counts.
+        entries = 4096
+        content = b"".join(b"[FLog::%05d\x00" % i + b"." * (16 << 10) for i in range(entries))
+        folder = self.target(content)
+        env = harness.base_environment()
+        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_NO_LEASE="1")
+        endings = {"complete": 0, "changed": 0}
+        with Writer(self, "flip", os.path.join(folder, "t.bin")):
+            for _ in range(12):
+                result = run(["t.bin"], folder, env=env, stdout=subprocess.DEVNULL)
+                if result.status == 0:
+                    endings["complete"] += 1
+                    sections = report_sections(result.report())
+                    counted = int(re.search(rb"\nFLogs found: (\d+)\n", result.report()).group(1))
+                    self.assertEqual(len(sections[b"FLOGS"]), counted)
+                    for entry in sections[b"FLOGS"]:
+                        self.assertTrue(entry.startswith(b"[FLog::"), entry)
+                    self.assertEqual(sections[b"DFLOGS"], [])
+                else:
+                    endings["changed"] += 1
+                    self.assertStop(result, harness.READ_STOP)
+                    self.assertIn(b": the file changed while it was read\n", result.err)
+        self.assertEqual(sum(endings.values()), 12, endings)
+
+
+class ReportRuns(Case):
+    """One run at a time into output.txt: a second run waits for the first one's report and then
+    replaces it whole."""
+
+    def test_two_runs_at_once_leave_one_whole_report(self):
+        # Reports of 40 MB, the second run started up to 80 ms after the first: both complete,
+        # and output.txt is always the one report of one of them, never a mix.
+        entries = [b"[FLog::%04d" % i + b"x" * 20000 for i in range(2000)]
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), b"".join(entry + b"\x00" for entry in entries))
+        rng = random.Random(20261231)
+        for trial in range(6):
+            with self.subTest(trial=trial):
+                outcomes = [None, None]
+
+                def start(which, delay):
+                    time.sleep(delay)
+                    outcomes[which] = run(["t.bin"], folder, stdout=subprocess.PIPE)
+
+                threads = [threading.Thread(target=start, args=(0, 0)),
+                           threading.Thread(target=start, args=(1, rng.uniform(0, 0.08)))]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                reports = []
+                for outcome in outcomes:
+                    self.assertEqual((outcome.status, outcome.err), (0, b""), outcome.describe())
+                    reports.append(harness.report_text(entries, [], self.elapsed_of(outcome)))
+                self.assertIn(outcomes[0].report(), reports)
+
+    def test_a_run_that_comes_while_another_writes_waits_for_it(self):
+        # The first run stops for 700 ms at its first write of output.txt, which it has emptied;
+        # a second run that comes meanwhile waits until the first has closed the file, then
+        # empties it and writes its own report whole.
+        entries = [b"[FLog::%04d" % i + b"x" * 20000 for i in range(2000)]
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), b"".join(entry + b"\x00" for entry in entries))
+        fired = os.path.join(folder, "shim-fired")
+        env = shim_environment(self, "t.bin", "writing", "pause", 700, "", fired)
+        first = subprocess.Popen([harness.PROGRAM, "t.bin"], cwd=folder, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(fired) and first.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        second = run(["t.bin"], folder)
+        self.assertEqual((first.wait(timeout=60), first.stderr.read()), (0, b""))
+        self.assertTrue(os.path.exists(fired), "the first run never stopped at its report")
+        self.assertEqual((second.status, second.err), (0, b""), second.describe())
+        self.assertEqual(second.report(),
+                         harness.report_text(entries, [], self.elapsed_of(second)))
+
+    def test_a_run_waits_while_another_holds_the_report(self):
+        # Another run's lock on output.txt (taken here as flogscan takes it) holds the report
+        # back until it goes; the earlier report stays whole until then.
+        folder = self.folder()
+        write(os.path.join(folder, "t.bin"), ORIGINAL)
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        with open(os.path.join(folder, "output.txt"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            outcome = []
+            thread = threading.Thread(target=lambda: outcome.append(run(["t.bin"], folder)))
+            started = time.monotonic()
+            thread.start()
+            time.sleep(1)
+            with open(os.path.join(folder, "output.txt"), "rb") as report:
+                self.assertEqual(report.read(), harness.EARLIER)
+            fcntl.flock(held, fcntl.LOCK_UN)
+            thread.join()
+        self.assertGreaterEqual(time.monotonic() - started, 1)
+        self.assertComplete(outcome[0], b'"t.bin"', *ORIGINAL_RUN)
+
+
 class WholeSecondTimes(Case):
     """On a file system that counts whole seconds, a write in the same second as the file's
-    last one leaves its time as it was. A file written in the last moments is waited for until
-    the clock has passed its time, so that a rewrite during the scan moves it."""
+    last one leaves its time as it was. Where writers cannot be kept out (no lease), a file
+    written in the last moments is waited for until the clock has passed its time, so that a
+    rewrite during the scan moves it; where they are, it is read at once."""
 
     def setUp(self):
         self.mount = harness.whole_second_folder(self)
@@ -181,8 +393,9 @@ class WholeSecondTimes(Case):
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         target = os.path.join(self.mount, "t.bin")
         fired = os.path.join(folder, "shim-fired")
+        # The clock wait is for files whose writers cannot be kept out: the lease is off.
         env = shim_environment(self, target, "read", action or "none", 0, "[XXXX::", fired,
-                               watch)
+                               watch, lease=False)
         write(target, ORIGINAL)
         written = os.stat(target).st_mtime_ns
         result = run([target], folder, env=env)
@@ -197,6 +410,18 @@ class WholeSecondTimes(Case):
         result, written, ended = self.fresh_run()
         self.assertComplete(result, b'"%s/t.bin"' % self.mount.encode(), *ORIGINAL_RUN)
         self.assertGreaterEqual(ended, written + 2 * 10**9)
+
+    def test_file_written_just_now_is_read_at_once_under_the_lease(self):
+        folder = self.folder()
+        target = os.path.join(self.mount, "t.bin")
+        write(target, ORIGINAL)
+        written = os.stat(target).st_mtime_ns
+        result = run([target], folder)
+        ended = time.time_ns()
+        self.assertComplete(result, b'"%s/t.bin"' % self.mount.encode(), *ORIGINAL_RUN)
+        # Waited for, it would have ended no sooner than two seconds past the file's time.
+        self.assertLess(ended, written + 2 * 10**9)
+        os.remove(target)
 
     def test_rewrite_during_the_scan_is_the_change_stop(self):
         # Whether or not the time is put back and the system signals the write, a rewrite in

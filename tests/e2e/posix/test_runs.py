@@ -124,19 +124,27 @@ class CompleteRuns(Case):
         result = run(["t.bin"], folder)
         self.assertComplete(result, b'"t.bin"', 9, [(FLOG, 0, 0)], [b"[FLog::q"], [])
 
-    def test_earlier_report_as_the_target(self):
-        # The target's entries survive the emptying of output.txt, whatever name reaches it:
-        # the report itself, a link to the target, another name of the same file.
+    def test_report_that_is_the_target_is_refused(self):
+        # Whatever name reaches it (the report itself, a symbolic link to the target, another
+        # name of the same file), output.txt that is the examined file is never emptied: the
+        # run stops where the report is written, and the file keeps its bytes and its time.
         for name, make in [("output.txt", None), ("target.bin", os.symlink),
                            ("target.bin", os.link)]:
             with self.subTest(name=name, make=make):
                 folder = self.folder()
-                write(os.path.join(folder, name), b"[FLog::old\x00")
+                target = os.path.join(folder, name)
+                write(target, b"[FLog::old\x00")
                 if make is not None:
-                    make(os.path.join(folder, name), os.path.join(folder, "output.txt"))
+                    make(target, os.path.join(folder, "output.txt"))
+                before = os.stat(target)
                 result = run([name], folder)
-                self.assertComplete(result, b'"%s"' % name.encode(), 11, [(FLOG, 0, 0)],
-                                    [b"[FLog::old"], [])
+                self.assertReportStop(result, None, b'"%s"' % name.encode(), 11, [(FLOG, 0, 0)],
+                                      [b"[FLog::old"], [])
+                self.assertTrue(result.err.endswith(
+                    b': "output.txt" is the file being examined\n'), result.describe())
+                with open(target, "rb") as examined:
+                    self.assertEqual(examined.read(), b"[FLog::old\x00")
+                self.assertEqual(os.stat(target).st_mtime_ns, before.st_mtime_ns)
 
     def test_file_reported_as_empty_is_read_whole(self):
         # /proc/self/environ reports the size 0 yet holds the environment: it is read to its
