@@ -10,8 +10,9 @@
  *                    located - when the target, found with O_PATH, is about to be opened
  *                    through that descriptor's entry under /proc
  *                    lines - when the first progress line ("Found ...") is written
- *                    report - just before output.txt is opened
- *                    writing - at the first write to output.txt
+ *                    report - just before output.txt is opened (not seen under Wine, whose
+ *                    server opens files)
+ *                    writing - at the first write to output.txt (by write or pwrite)
  *   E2E_SHIM_ACTION  truncate (to E2E_SHIM_AT bytes), overwrite (writes the text E2E_SHIM_WITH
  *                    at offset E2E_SHIM_AT), remove, replace (renames the file E2E_SHIM_WITH
  *                    over it), directory (puts an empty folder in its place), fifo (puts
@@ -21,7 +22,8 @@
  *                    it its own owner again), touch (sets both its times to now), atime
  *                    (sets its access time alone), overwrite-keep-time (overwrite, then
  *                    the file's times put back as they were) or pause (waits E2E_SHIM_AT
- *                    milliseconds, changing nothing; the fired file comes before the wait)
+ *                    milliseconds, changing nothing, or until a file E2E_SHIM_WITH, when
+ *                    named, is there; the fired file comes before the wait)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  *   E2E_SHIM_PEAK    a file that gets the process's VmPeak line of /proc/self/status (its
  *                    largest address space) when it exits
@@ -132,10 +134,14 @@ static void change_target(void) {
   } else if (strcmp(action, "touch") == 0) {
     done = utimensat(AT_FDCWD, path, NULL, 0);
   } else if (strcmp(action, "pause") == 0) {
-    /* Told before the pause, so that a test can act while the run waits. */
-    const struct timespec pause = {offset / 1000, (long)(offset % 1000) * 1000000};
+    /* Told before the pause, so that a test can act while the run waits; a test that names a
+     * file ends the pause early by making it. */
+    const struct timespec step = {0, 5000000};
     close(creat(getenv("E2E_SHIM_FIRED"), 0644));
-    nanosleep(&pause, NULL);
+    for (off_t waited = 0; waited < offset; waited += 5) {
+      if (with != NULL && *with != '\0' && access(with, F_OK) == 0) break;
+      nanosleep(&step, NULL);
+    }
     return;
   } else if (strcmp(action, "atime") == 0) {
     const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
@@ -210,6 +216,26 @@ static int writes(const void* data, size_t size, const char* text) {
   return size >= length && memcmp(data, text, length) == 0;
 }
 
+/* Whether `descriptor` is output.txt's: the one opened by that name, or one whose entry under
+ * /proc names a file output.txt. Wine opens files in its server, which hands the descriptor
+ * over, so that no open of the report is seen here; its full path is there to be read. */
+static int is_report_descriptor(int descriptor) {
+  char entry[64];
+  char path[4096];
+  if (descriptor == report_descriptor) return 1;
+  snprintf(entry, sizeof entry, "/proc/self/fd/%d", descriptor);
+  const ssize_t length = readlink(entry, path, sizeof path - 1);
+  if (length <= 0) return 0;
+  path[length] = '\0';
+  const char* name = strrchr(path, '/');
+  return name != NULL && strcmp(name + 1, "output.txt") == 0;
+}
+
+/* The first write of the report, however it is written: Wine may write a file at an offset. */
+static void act_before_write(int descriptor) {
+  if (is_moment("writing") && is_report_descriptor(descriptor)) change_target();
+}
+
 /* The lines are known by their texts, on whatever descriptor they go out: Wine writes standard
  * output through a descriptor of its own. */
 ssize_t write(int descriptor, const void* data, size_t size) {
@@ -218,8 +244,18 @@ ssize_t write(int descriptor, const void* data, size_t size) {
     change_target();
   }
   if (writes(data, size, "Found ") && is_moment("lines")) change_target();
-  if (descriptor == report_descriptor && is_moment("writing")) change_target();
+  act_before_write(descriptor);
   return NEXT(write)(descriptor, data, size);
+}
+
+ssize_t pwrite(int descriptor, const void* data, size_t size, off_t offset) {
+  act_before_write(descriptor);
+  return NEXT(pwrite)(descriptor, data, size, offset);
+}
+
+ssize_t pwrite64(int descriptor, const void* data, size_t size, off64_t offset) {
+  act_before_write(descriptor);
+  return NEXT(pwrite64)(descriptor, data, size, offset);
 }
 
 int inotify_init1(int flags) {
