@@ -3,7 +3,8 @@ the target's path in its quoted form."""
 
 import os
 
-from wine import Case, quoted, run_output, windows_path
+import harness
+from wine import FIXTURE, FIXTURE_RUN, Case, quoted, run_output, windows_path
 
 
 class ArgumentRoad(Case):
@@ -63,11 +64,26 @@ class ArgumentRoad(Case):
             old.write(b"x" * 5000)
         self.assert_complete_run(self.flogscan("fixture.exe"), quoted("fixture.exe"))
 
-    def test_earlier_report_as_the_target(self):
-        # The mapped target must let go of the file before output.txt, the same file, is
-        # emptied; its entries are written all the same.
-        self.make_file(self.dir, "output.txt")
-        self.assert_complete_run(self.flogscan("output.txt"), quoted("output.txt"))
+    def test_report_that_is_the_target_is_refused(self):
+        # Whatever name reaches it (the report itself, a symbolic link to the target, another
+        # name of the same file; Wine's links are the Linux ones), output.txt that is the
+        # examined file is never emptied: the run stops where the report is written, and the
+        # file keeps its bytes and its time.
+        for name, make in [("output.txt", None), ("target.exe", os.symlink),
+                           ("target.exe", os.link)]:
+            with self.subTest(name=name, make=make):
+                folder = self.folder()
+                target = self.make_file(folder, name)
+                if make is not None:
+                    make(target, os.path.join(folder, "output.txt"))
+                before = os.stat(target)
+                result = self.flogscan(name, cwd=folder)
+                self.assertReportStop(result, None, quoted(name).encode(), *FIXTURE_RUN)
+                self.assertEqual(result.err, b'flogscan: stopped at %s: "output.txt" is the file '
+                                 b'being examined\n' % harness.REPORT_STOP.encode())
+                with open(target, "rb") as examined:
+                    self.assertEqual(examined.read(), FIXTURE)
+                self.assertEqual(os.stat(target).st_mtime_ns, before.st_mtime_ns)
 
     def test_output_redirected_to_a_file_is_utf8(self):
         target = self.make_file(os.path.join(self.dir, "\u0416\u0443\u043a \u00e9"), "\u00fc.exe")
