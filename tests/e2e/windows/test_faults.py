@@ -1,12 +1,19 @@
 """The target of flogscan.exe changed under a run, under Wine: during the progress lines,
-which changes nothing of the run, and during the scan on a file system of whole seconds."""
+which changes nothing of the run, and during the scan on a file system of whole seconds;
+another Windows program that holds the target for writing; two runs into one output.txt.
+
+The shim (../shim.c), preloaded into Wine, acts from Linux, past Wine's checks of sharing: it
+stands for what the sharing of the target cannot keep out."""
 
 import os
 import subprocess
+import threading
 import time
 
 import harness
-from wine import DFLOG, FIXTURE_RUN, FLOG, Case, exe, quoted, wine, windows_path
+from wine import DFLOG, FIXTURE, FIXTURE_RUN, FLOG, Case, exe, quoted, wine, windows_path
+
+WRITER = os.environ.get("FLOGSCAN_WRITER", "")
 
 # The fixture rewritten in place with "[XXXX::" over its first marker: the same size, one find
 # less.
@@ -63,18 +70,20 @@ class TargetChanges(Case):
 
 class WholeSecondTimes(Case):
     """On a file system that counts whole seconds, a write in the same second as the file's
-    last one leaves its time as it was, and Wine gives no signal of writes of its own: a file
-    written in the last moments is waited for until the clock has passed its time, so that a
-    rewrite during the scan moves it. The shim, preloaded into Wine, rewrites the target as
-    "Parsing bytes..." is written."""
+    last one leaves its time as it was, and Wine gives no signal of writes of its own. On
+    Windows that no longer costs a wait: the target's open shares no writing, so no Windows
+    program can write to it during the read, and a file written just now is read at once. The
+    shim rewrites the target from Linux as "Parsing bytes..." is written, as what the sharing
+    cannot keep out would: a writable view whose file handle was closed before the run
+    (Windows checks sharing against open handles only), or a writer from outside Windows."""
 
     def setUp(self):
         super().setUp()
         self.mount = harness.whole_second_folder(self)
 
-    def fresh_run(self, action=None):
-        """Runs over a fixture written just before the run; also gives the file's time and the
-        time the run ended, in nanoseconds."""
+    def fresh_run(self, action=None, age=0):
+        """Runs over a fixture written just before the run, its time then set `age` seconds
+        back; also gives the file's time and the time the run ended, in nanoseconds."""
         target = os.path.join(self.mount, "fresh.exe")
         fired = os.path.join(self.dir, "shim-fired")
         env = harness.base_environment()
@@ -82,6 +91,9 @@ class WholeSecondTimes(Case):
                    E2E_SHIM_WHEN="read", E2E_SHIM_ACTION=action or "none", E2E_SHIM_AT="2",
                    E2E_SHIM_WITH="[XXXX::", E2E_SHIM_FIRED=fired)
         self.make_file(self.mount, "fresh.exe")
+        if age:
+            past = os.stat(target).st_mtime_ns - age * 10**9
+            os.utime(target, ns=(past, past))
         written = os.stat(target).st_mtime_ns
         result = harness.run([windows_path(target)], self.dir, env=env)
         ended = time.time_ns()
@@ -92,22 +104,170 @@ class WholeSecondTimes(Case):
         os.remove(target)
         return result, written, ended
 
-    def test_file_written_just_now_is_waited_for(self):
+    def test_file_written_just_now_is_read_at_once(self):
         result, written, ended = self.fresh_run()
         self.assertComplete(result, quoted(windows_path(self.mount) + "\\fresh.exe").encode(),
                             *FIXTURE_RUN)
-        self.assertGreaterEqual(ended, written + 2 * 10**9)
+        # Waited for, it would have ended no sooner than two seconds past the file's time.
+        self.assertLess(ended, written + 2 * 10**9)
 
     def test_rewrite_during_the_scan(self):
-        # A rewrite that moves the time is the change stop. One whose time is put back leaves
-        # nothing to tell it by where the system gives no signal: the rewrite landed before the
-        # scan, which reports that one version whole.
+        # A rewrite that moves the file's time (here a file last written an hour ago) is the
+        # change stop. One that leaves the time as it was (in the same whole second as the
+        # file's own write, or with its time put back, as here) leaves nothing to tell it by:
+        # without the wait for the clock, and without a signal of the write, it goes unseen.
+        # It landed before the scan, which reports that one version whole, each entry checked
+        # to begin with its family's marker as it is copied.
         shown = quoted(windows_path(self.mount) + "\\fresh.exe").encode()
-        for action in ["overwrite", "overwrite-keep-time"]:
+        for action, age in [("overwrite", 3600), ("overwrite-keep-time", 0)]:
             with self.subTest(action):
                 harness.write(os.path.join(self.dir, "output.txt"), harness.EARLIER)
-                result, _, _ = self.fresh_run(action)
+                result, _, _ = self.fresh_run(action, age)
                 if action == "overwrite":
                     self.assertChangeStop(result, shown)
                 else:
                     self.assertComplete(result, shown, *REWRITTEN_RUN)
+
+
+class Writer:
+    """Another Windows program (writer.cpp) holding `path` as its `mode` says, from its "ready"
+    on until the block ends; `line` is its first line, "ready" or why it could not."""
+
+    def __init__(self, test, mode, path):
+        if not WRITER:
+            test.skipTest("FLOGSCAN_WRITER does not name the writer")
+        self.test = test
+        self.process = subprocess.Popen([wine(), WRITER, mode, windows_path(path)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.line = self.process.stdout.readline()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.process.stdin.close()
+        self.test.assertEqual(self.process.wait(timeout=60), 0 if self.line == b"ready\n" else 1)
+
+
+def held_run(test, name, when, stdout=subprocess.PIPE):
+    """flogscan.exe started on `name` in the test's folder, held by the shim at `when` until
+    the function returned is called, and ended with the test should it still run then."""
+    folder = test.folder()
+    fired, release = os.path.join(folder, "shim-fired"), os.path.join(folder, "release")
+    env = harness.base_environment()
+    env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_WHEN=when, E2E_SHIM_ACTION="pause",
+               E2E_SHIM_AT="60000", E2E_SHIM_WITH=release, E2E_SHIM_FIRED=fired)
+    process = subprocess.Popen([wine(), exe(), name], cwd=test.dir, env=env,
+                               stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE)
+    test.addCleanup(end_process, process)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(fired) and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    test.assertTrue(os.path.exists(fired), f"the run was never held {when!r}")
+    return process, lambda: harness.write(release, b"")
+
+
+def end_process(process):
+    if process.poll() is None:
+        process.kill()
+    process.communicate()
+
+
+class OtherWriters(Case):
+    """Another Windows program that writes to the target: the target's open shares reading and
+    deletion, not writing, so it fails while another handle may write, and no program can open
+    the file for writing while flogscan.exe holds it."""
+
+    def test_file_held_for_writing_elsewhere_is_not_read(self):
+        # A handle with write access, or a writable view, its handles kept or closed: the open
+        # fails with the sharing violation, before anything is read, and the earlier report
+        # stays. Wine counts a view in its sharing checks even once the file's handle is closed
+        # (and the mapping's too); Windows checks the file's open handles only and would let
+        # those two through. A handle that only reads, sharing everything, stops nothing.
+        for mode in ["handle", "view", "mapping", "alone", "reader"]:
+            with self.subTest(mode):
+                harness.write(os.path.join(self.dir, "output.txt"), harness.EARLIER)
+                with Writer(self, mode, self.fixture) as writer:
+                    self.assertEqual(writer.line, b"ready\n")
+                    result = self.flogscan("fixture.exe")
+                if mode == "reader":
+                    self.assert_complete_run(result, quoted("fixture.exe"))
+                    continue
+                self.assertStop(result, harness.OPEN_STOP, 32)
+                self.assertIn(b': cannot open "fixture.exe": ', result.err)
+                self.assertIn(b"kind resource busy", result.err)
+                self.assertEqual(result.out, b'Reading executable: "fixture.exe"\n')
+                self.assertReport(result, harness.EARLIER)
+                with open(self.fixture, "rb") as target:
+                    self.assertEqual(target.read(), FIXTURE)
+
+    def test_no_program_opens_the_file_for_writing_during_the_read(self):
+        # The run held by the shim once the file is read: a writer's open then fails with the
+        # sharing violation, and the run completes with what it read.
+        run, release = held_run(self, "fixture.exe", "read")
+        with Writer(self, "handle", self.fixture) as writer:
+            self.assertEqual(writer.line, b"refused 32\n")
+        release()
+        out, err = run.communicate(timeout=60)
+        self.assertComplete(harness.Run(run.returncode, out, err, self.dir), b'"fixture.exe"',
+                            *FIXTURE_RUN)
+
+
+# Reports of 40 MB: 2,000 entries of 20 KB.
+LARGE = [b"[FLog::%04d" % i + b"x" * 20000 for i in range(2000)]
+
+
+class ReportRuns(Case):
+    """One run at a time into output.txt: a second run waits for the first one's report and then
+    replaces it whole."""
+
+    def setUp(self):
+        super().setUp()
+        self.make_file(self.dir, "large.exe", b"".join(entry + b"\x00" for entry in LARGE))
+
+    def test_two_runs_at_once_leave_one_whole_report(self):
+        # Two runs started together reach their reports within a few milliseconds of each
+        # other, while each writes for some tens of them: both complete, and output.txt is
+        # always the one report of one of them, never a mix.
+        for trial in range(8):
+            with self.subTest(trial=trial):
+                outcomes = [None, None]
+
+                def start(which):
+                    outcomes[which] = self.flogscan("large.exe")
+
+                threads = [threading.Thread(target=start, args=(which,)) for which in (0, 1)]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                reports = []
+                for outcome in outcomes:
+                    self.assertEqual((outcome.status, outcome.err), (0, b""), outcome.describe())
+                    reports.append(harness.report_text(LARGE, [], self.elapsed_of(outcome)))
+                self.assertIn(outcomes[0].report(), reports)
+
+    def test_a_run_that_comes_while_another_writes_waits_for_it(self):
+        # The first run, on the large file, stops at its first write of output.txt, which it has
+        # emptied, until the second, on the fixture, has announced its report and had 300 ms
+        # more to reach it. The second waits until the first has closed the file, then empties
+        # it and writes its own report whole; without the lock, the first would write its
+        # report over the second's.
+        first, release = held_run(self, "large.exe", "writing", stdout=subprocess.DEVNULL)
+        second = subprocess.Popen([wine(), exe(), "fixture.exe"], cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        self.addCleanup(end_process, second)
+        out = b""
+        while not out.endswith(b"\nWriting results to output.txt...\n"):
+            chunk = second.stdout.read1(4096)
+            self.assertTrue(chunk, out)
+            out += chunk
+        time.sleep(0.3)
+        self.assertIsNone(first.poll())
+        release()
+        rest, err = second.communicate(timeout=120)
+        _, first_err = first.communicate(timeout=60)
+        self.assertEqual((first.returncode, first_err), (0, b""))
+        self.assert_complete_run(harness.Run(second.returncode, out + rest, err, self.dir),
+                                 quoted("fixture.exe"))
