@@ -58,6 +58,14 @@ def shim_environment(test, target, when, action, at, text, fired, watch=True, le
     return env
 
 
+def no_lease_environment(test):
+    """The environment of a run that can have no lease, as on a file system without leases."""
+    env = harness.base_environment()
+    env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_NO_LEASE="1")
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
 class TargetChanges(Case):
     """The shim changes the target from inside the run, as another program could. While the run
     holds its lease, the shim's open for writing or its truncation waits for the lease-break
@@ -281,8 +289,7 @@ class OtherWriters(Case):
         entries = 4096
         content = b"".join(b"[FLog::%05d\x00" % i + b"." * (16 << 10) for i in range(entries))
         folder = self.target(content)
-        env = harness.base_environment()
-        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_NO_LEASE="1")
+        env = no_lease_environment(self)
         endings = {"complete": 0, "changed": 0}
         with Writer(self, "flip", os.path.join(folder, "t.bin")):
             for _ in range(12):
@@ -445,8 +452,7 @@ class WholeSecondTimes(Case):
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         target = os.path.join(self.mount, "t.bin")
         write(target, ORIGINAL)
-        env = harness.base_environment()
-        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_NO_LEASE="1")
+        env = no_lease_environment(self)
         stop = threading.Event()
 
         def append():
