@@ -58,30 +58,10 @@ if(flogscan_processor STREQUAL amd64)
   set(flogscan_processor x86_64)
 endif()
 
-# Every entry of an archive carries one time: SOURCE_DATE_EPOCH when it is set, else the time
-# of the commit that is built, so that two builds of one commit give the same bytes. An
-# unpacked source package has no history, but keeps its commit's time in a file of its own.
-set(CPACK_FLOGSCAN_MTIME 315532800)
-set(flogscan_epoch_file ${PROJECT_SOURCE_DIR}/.source-date-epoch)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(CPACK_FLOGSCAN_MTIME $ENV{SOURCE_DATE_EPOCH})
-elseif(EXISTS ${flogscan_epoch_file})
-  file(STRINGS ${flogscan_epoch_file} flogscan_commit_time LIMIT_COUNT 1 REGEX "^[0-9]+$")
-  if(NOT flogscan_commit_time)
-    message(FATAL_ERROR "${flogscan_epoch_file} holds no time in seconds")
-  endif()
-  set(CPACK_FLOGSCAN_MTIME ${flogscan_commit_time})
-else()
-  find_package(Git QUIET)
-  if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE flogscan_commit_time
-      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE flogscan_git_status)
-    if(flogscan_git_status EQUAL 0 AND flogscan_commit_time MATCHES "^[0-9]+$")
-      set(CPACK_FLOGSCAN_MTIME ${flogscan_commit_time})
-    endif()
-  endif()
-endif()
+# Every entry of an archive carries one time: the time of the commit that is built (or
+# SOURCE_DATE_EPOCH), as cmake/source_revision.cmake found it, so that two builds of one commit
+# give the same bytes.
+set(CPACK_FLOGSCAN_MTIME ${FLOGSCAN_SOURCE_TIME})
 
 set(CPACK_PACKAGE_NAME flogscan)
 set(CPACK_PACKAGE_VENDOR "The flogscan authors")

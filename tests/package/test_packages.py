@@ -39,8 +39,9 @@ SAMPLE_ENTRIES = (
     "[DFLog::TaskScheduler] queue length %d\n[DFLog::Startup] line one\nline two\n"
     "--- DFLOGS END ---"
 )
-# The file of the source package that holds its commit's time.
+# The files of the source package that hold its commit's time and the commit.
 EPOCH_FILE = ".source-date-epoch"
+COMMIT_FILE = ".source-commit"
 
 state = {}
 
@@ -49,6 +50,12 @@ def project_version():
     """The version of project() in CMakeLists.txt, which every document must name."""
     with open(os.path.join(ROOT, "CMakeLists.txt")) as lists:
         return re.search(r"project\(flogscan VERSION ([0-9.]+)", lists.read()).group(1)
+
+
+def full_version(checkout):
+    """The version that the programs built in a checkout carry: the project's, and the first
+    12 digits of the checkout's commit as build metadata."""
+    return "%s+%s" % (project_version(), git(checkout, "rev-parse", "HEAD").strip()[:12])
 
 
 def git(folder, *arguments, **options):
@@ -259,13 +266,15 @@ class SourcePackage(ArchiveChecks, unittest.TestCase):
         for line in git(self.first, "ls-files", "-s").splitlines():
             mode, _, _, name = line.split(None, 3)
             recorded[name] = 0o755 if mode == "100755" else 0o644
-        recorded[EPOCH_FILE] = 0o644
+        recorded[EPOCH_FILE] = recorded[COMMIT_FILE] = 0o644
         with tarfile.open(self.package.path(self.first)) as archive:
             files = {member.name.split("/", 1)[1]: member.mode for member in archive
                      if member.isfile()}
             epoch = archive.extractfile(self.package.name + "/" + EPOCH_FILE).read()
+            commit = archive.extractfile(self.package.name + "/" + COMMIT_FILE).read()
         self.assertEqual(files, recorded)
         self.assertEqual(epoch, b"%d\n" % state["time"])
+        self.assertEqual(commit.decode(), git(self.first, "rev-parse", "HEAD"))
         self.assertFalse(any(name == ".git" or name.startswith(".git/") for name in files))
 
     def test_unpacked_it_runs_the_readme_build_command(self):
@@ -384,7 +393,8 @@ class PackageChecks(ArchiveChecks):
         # Stripped and, on Linux, without a version resource, the program still holds the
         # text that the README tells users to look for.
         program = os.path.join(self.unpack(), self.program)
-        self.assertIn("flogscan " + project_version(), self.program_texts(program).splitlines())
+        self.assertIn("flogscan " + full_version(self.first),
+                      self.program_texts(program).splitlines())
 
     def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
         program = os.path.join(self.unpack(), self.program)
@@ -558,7 +568,7 @@ class WindowsPackage(PackageChecks, unittest.TestCase):
 
     def test_shipped_exe_imports_only_system_dlls_and_names_its_version(self):
         # The checks of the built .exe, by the suite that makes them, on the shipped one.
-        environment = dict(os.environ, FLOGSCAN_VERSION=project_version(),
+        environment = dict(os.environ, FLOGSCAN_VERSION=full_version(self.first),
                            FLOGSCAN_OBJDUMP=self.objdump, PYTHONDONTWRITEBYTECODE="1")
         subprocess.run([sys.executable, os.path.join(ROOT, "tests", "e2e", "main.py"),
                         "--program", os.path.join(self.unpack(), self.program), "--wrapper", WINE,
