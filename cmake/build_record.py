@@ -230,14 +230,9 @@ def checksum_lines(paths):
 
 def system():
     """(the system's name, as a package URL names it, such as debian-12; the architecture)."""
-    fields = {}
-    with open("/etc/os-release", encoding="utf-8") as release:
-        for line in release:
-            key, _, value = line.strip().partition("=")
-            fields[key] = value.strip('"')
     architecture = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE,
                                   check=True, text=True).stdout.strip()
-    return "%s-%s" % (fields.get("ID", "unknown"), fields.get("VERSION_ID", "unknown")), architecture
+    return linked_libraries.system_name(), architecture
 
 
 def record(version, commit, epoch, files, versions):

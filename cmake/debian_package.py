@@ -143,6 +143,7 @@ def build(options, root):
 
 
 def main(arguments):
+    """Writes the package the options name, or fails with dpkg-deb's reason."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     for name in ("staging", "copyright", "readme", "built-using", "version", "revision",
                  "output"):

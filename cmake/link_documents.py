@@ -26,19 +26,6 @@ import link_notices
 import linked_libraries
 
 
-def distribution():
-    """The system that builds, as a package URL names it (debian-12)."""
-    fields = {}
-    try:
-        with open("/etc/os-release", encoding="utf-8") as release:
-            for line in release:
-                key, _, value = line.strip().partition("=")
-                fields[key] = value.strip('"')
-    except OSError:
-        pass
-    return "%s-%s" % (fields.get("ID", "debian"), fields.get("VERSION_ID", "unknown"))
-
-
 def documents(options):
     """{output path: text} of every document asked for."""
     with open(options.map, encoding="utf-8", errors="surrogateescape") as source:
@@ -55,7 +42,7 @@ def documents(options):
             name = name[:-len(".spdx.json")]
         written[options.spdx] = bill_of_materials.document(
             name, options.full_version, options.commit, options.time, found, unicode,
-            distribution())
+            linked_libraries.system_name())
     if options.debian_copyright:
         with open(os.path.join(options.source_dir, "LICENSE"), encoding="utf-8") as licence:
             licence_text = licence.read()

@@ -100,6 +100,8 @@ def notice(own_inputs, found, unicode, version, program, source_package, preset,
     given = {}
 
     def entry(record, heading):
+        """The record's part: its package, what the program holds of it, its licence and
+        its copyright file (or where above that file was given)."""
         parts.extend([RULE, "%s %s" % (record.name, record.version), heading])
         parts.extend("    " + path for path in record.files)
         parts.extend(["Licence: " + record.licence, THIN_RULE])

@@ -262,6 +262,19 @@ def libraries(map_text, build_dir, source_dir):
     return own_inputs, [library(package, by_package[package]) for package in sorted(by_package)]
 
 
+def system_name():
+    """The system that builds, as a package URL names it (debian-12), from /etc/os-release."""
+    fields = {}
+    try:
+        with open("/etc/os-release", encoding="utf-8") as release:
+            for line in release:
+                key, _, value = line.strip().partition("=")
+                fields[key] = value.strip('"')
+    except OSError:
+        pass
+    return "%s-%s" % (fields.get("ID", "unknown"), fields.get("VERSION_ID", "unknown"))
+
+
 def glibc_of(found):
     """The library whose libc.a the program was linked with, or None (flogscan.exe has none)."""
     for candidate in found:

@@ -209,6 +209,7 @@ def check(release, output):
 
 
 def main(arguments):
+    """The status of the command the arguments name; the usage for any other."""
     try:
         if arguments[:1] == ["make"] and len(arguments) in (2, 3):
             windows = "--no-windows" not in arguments
