@@ -122,7 +122,8 @@ def loaded_libraries(path):
 def headers(build_dir, source_dir):
     """The system's files that the compilers read for the build's objects, as ninja recorded
     them."""
-    listed = subprocess.run(["ninja", "-C", build_dir, "-t", "deps"], stdout=subprocess.PIPE,
+    ninja = cache_entries(build_dir).get("CMAKE_MAKE_PROGRAM") or "ninja"
+    listed = subprocess.run([ninja, "-C", build_dir, "-t", "deps"], stdout=subprocess.PIPE,
                             check=True, text=True).stdout
     found = set()
     for line in listed.splitlines():
