@@ -1,12 +1,13 @@
 # The README of the packages: the user's part of the repository's README, between its markers
 # "<!-- user guide -->" and "<!-- end of user guide -->", whose links resolve inside a package
-# as they do in the repository; only the licence's name differs on Windows, where the zip
-# calls it LICENSE.txt. What tells of files that only the source has (the sample and the
-# script that runs it) lies between "<!-- source only -->" and "<!-- end of source only -->"
-# and is left out. Written at configure time into the build folder.
+# as they do in the repository; only the names of the licence and the changelog differ where
+# a package names them otherwise (the zip's LICENSE.txt; the Debian package's copyright and
+# changelog.gz). What tells of files that only the source has (the sample and the script that
+# runs it) lies between "<!-- source only -->" and "<!-- end of source only -->" and is left
+# out. Written at configure time into the build folder.
 #
-#   flogscan_package_readme(OUTPUT LICENSE_NAME)
-function(flogscan_package_readme output license_name)
+#   flogscan_package_readme(OUTPUT LICENSE_NAME CHANGELOG_NAME)
+function(flogscan_package_readme output license_name changelog_name)
   file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
   set(opening "<!-- user guide -->\n")
   string(FIND "${readme}" "${opening}" begin)
@@ -37,7 +38,9 @@ function(flogscan_package_readme output license_name)
     set(guide "${kept}${after}")
     string(FIND "${guide}" "${source_only}" cut)
   endwhile()
-  string(REPLACE "](LICENSE)" "](${license_name})" guide "${guide}")
+  string(REPLACE "[LICENSE](LICENSE)" "[${license_name}](${license_name})" guide "${guide}")
+  string(REPLACE "[CHANGELOG.md](CHANGELOG.md)" "[${changelog_name}](${changelog_name})" guide
+    "${guide}")
   string(STRIP "${guide}" guide)
   file(WRITE ${output} "${guide}\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)

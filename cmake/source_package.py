@@ -6,8 +6,9 @@ The archive is OUTPUT_DIR/NAME.tar.gz, with its .sha256 beside it as sha256sum w
 holds every file of the commit (HEAD unless given) of the git checkout SOURCE_DIR, as git
 records it, whatever the working tree holds, in one top folder NAME, written by
 write_archive.py with the commit's time (or SOURCE_DATE_EPOCH) on every entry. The file
-.source-date-epoch in it holds that time, so that packages built in the unpacked folder,
-which has no git history, carry the time that builds of the commit carry.
+.source-date-epoch in it holds that time and .source-commit the commit, so that packages built
+in the unpacked folder, which has no git history, carry the time and the version text that
+builds of the commit carry.
 """
 
 import hashlib
@@ -20,8 +21,10 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import write_archive  # noqa: E402
 
-# The file of the source package that holds the time of its commit, which packaging.cmake reads.
+# The files of the source package that hold its commit's time and the commit, which
+# source_revision.cmake reads.
 EPOCH_FILE = ".source-date-epoch"
+COMMIT_FILE = ".source-commit"
 
 
 def git(source_dir, *arguments):
@@ -43,6 +46,7 @@ def main(arguments):
                  "from one" % source_dir)
     mtime = int(os.environ.get("SOURCE_DATE_EPOCH") or git(source_dir, "log", "-1",
                                                           "--format=%ct", commit))
+    commit_id = git(source_dir, "rev-parse", "--verify", commit + "^{commit}")
     if git(source_dir, "status", "--porcelain", "--untracked-files=no"):
         print("source_package.py: the working tree differs from %s; the source package holds "
               "the commit" % commit, file=sys.stderr)
@@ -57,6 +61,8 @@ def main(arguments):
             sys.exit("source_package.py: git archive %s failed" % commit)
         with open(os.path.join(staging, EPOCH_FILE), "w") as epoch:
             epoch.write("%d\n" % mtime)
+        with open(os.path.join(staging, COMMIT_FILE), "w") as commit_file:
+            commit_file.write(commit_id + "\n")
         write_archive.main(["tar.gz", staging, archive, str(mtime), name])
     with open(archive, "rb") as packed:
         digest = hashlib.sha256(packed.read()).hexdigest()

@@ -118,20 +118,22 @@ WriteWatch watch_writes(const File& file) {
 }
 
 // Reads the watch's events without waiting: a write, a truncation or a lost event (the queue
-// overflowed) is a change; that the watch ended (the file's last name removed) is none.
-OrError<bool> written_since(const WriteWatch& watch, const File&) {
+// overflowed) is a change; that the watch ended (the file's last name removed) is none. Every
+// event waiting is read, so that the watch starts afresh from here.
+OrError<bool> written_since(WriteWatch& watch, const File&) {
   if (!watch.valid()) return false;
   alignas(inotify_event) char events[4096];
+  bool written = false;
   for (;;) {
     const ssize_t got = read(watch_descriptor(watch.get()), events, sizeof events);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return false;
+    if (got < 0 && errno == EAGAIN) return written;
     if (got < 0) return failed(os_error(errno));
-    if (got == 0) return false;
+    if (got == 0) return written;
     for (ssize_t at = 0; at < got;) {
       inotify_event event{};
       std::memcpy(&event, events + at, sizeof event);
-      if ((event.mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0) return true;
+      written = written || (event.mask & (IN_MODIFY | IN_Q_OVERFLOW)) != 0;
       at += static_cast<ssize_t>(sizeof event + event.len);
     }
   }

@@ -224,9 +224,10 @@ using WriteWatch = UniqueOwner<WriteWatchTraits>;
 // Starts watching `file` for writes, where the system can; an invalid watch where it cannot.
 WriteWatch watch_writes(const File& file);
 
-// Whether `file` was written to, grown or cut since `watch` began; false for an invalid
-// watch. Never waits.
-OrError<bool> written_since(const WriteWatch& watch, const File& file);
+// Whether `file` was written to, grown or cut since `watch` began, or since the last call that
+// found it was: a call that finds a write starts the watch afresh from then on. False for an
+// invalid watch. Never waits.
+OrError<bool> written_since(WriteWatch& watch, const File& file);
 
 // A mapped view of a file's content.
 struct MappedView {

@@ -232,7 +232,7 @@ OrError<> empty_file(File& file) {
 // The 128-bit ID that ReFS needs, where the system gives it; else the 64-bit index of older
 // systems and file systems, which NTFS's IDs equal.
 OrError<FileIdentity> file_identity(const File& file) {
-  const HANDLE handle = handle_of(file.get());
+  HANDLE handle = handle_of(file.get());
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
     std::uint64_t high = 0;

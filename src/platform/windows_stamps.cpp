@@ -117,12 +117,15 @@ WriteWatch watch_writes(const File& file) {
   return number ? WriteWatch(*number) : WriteWatch();
 }
 
-// A journal that could be read at the start and cannot now cannot tell.
-OrError<bool> written_since(const WriteWatch& watch, const File& file) {
+// A journal that could be read at the start and cannot now cannot tell. A new number is where
+// the watch starts afresh.
+OrError<bool> written_since(WriteWatch& watch, const File& file) {
   if (!watch.valid()) return false;
   const std::optional<std::int64_t> number = journal_number(handle_of(file.get()));
   if (!number) return failed(last_error());
-  return *number != watch.get();
+  if (*number == watch.get()) return false;
+  watch.reset(*number);
+  return true;
 }
 
 }  // namespace flogscan::platform

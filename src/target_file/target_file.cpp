@@ -37,26 +37,30 @@ Outcome<platform::FileStamp> stamp_of(const platform::File& file, const std::str
   return *stamp;
 }
 
-// Waits until the clock has passed `stamp`'s last-write time by the file system's resolution
-// and takes the stamp again: a write that lands in the tick of that time leaves it as it was,
-// so until then the stamp cannot vouch for the bytes. What changed meanwhile is the change
-// failure.
-Outcome<> let_the_clock_pass(const platform::File& file, const platform::FileStamp& stamp,
-                             const std::string& read_failure) {
-  const std::int64_t resolution = stamp_resolution(stamp.written);
-  bool waited = false;
+// Waits until the clock has passed the target's last-write time by the file system's
+// resolution with no write meanwhile: a write that lands in the tick of that time leaves it as
+// it was, so until then the stamp cannot vouch for the bytes. A write during a wait (the stamp
+// moved, or the watch saw one) is no change of what was read, as nothing was: the wait starts
+// again from the new stamp, the watch afresh, for `longest_clock_wait` in all. A file still
+// being written by then is the read failure.
+Outcome<> let_the_clock_pass(TargetFile& target, const std::string& read_failure) {
+  std::int64_t waited = 0;
   for (;;) {
-    const std::int64_t wait =
-        wait_for_the_clock(stamp.written, platform::read_file_clock(), resolution);
-    if (wait == 0) break;
+    const std::int64_t wait = wait_for_the_clock(target.stamp.written, platform::read_file_clock(),
+                                                 stamp_resolution(target.stamp.written));
+    if (wait == 0) return {};
+    if (waited + wait > longest_clock_wait) {
+      return failure(target_read_location, "the file is still being written");
+    }
     platform::pause_for(wait);
-    waited = true;
+    waited += wait;
+    Outcome<platform::FileStamp> again = stamp_of(target.file, read_failure);
+    if (!again) return failed(std::move(again).error());
+    const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
+    if (!written) return failure(target_read_location, read_failure, written.error());
+    if (*again == target.stamp && !*written) return {};
+    target.stamp = *again;
   }
-  if (!waited) return {};
-  Outcome<platform::FileStamp> again = stamp_of(file, read_failure);
-  if (!again) return failed(std::move(again).error());
-  if (*again != stamp) return changed_while_read();
-  return {};
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ Outcome<TargetFile> open_target(const platform::Path& path, const std::string& s
   target.identity = *identity;
   // While writers are kept out, no write can land unseen in the tick of the stamp's time.
   if (target.writers != platform::WriterExclusion::kept_out) {
-    if (Outcome<> passed = let_the_clock_pass(target.file, target.stamp, read_failure); !passed) {
+    if (Outcome<> passed = let_the_clock_pass(target, read_failure); !passed) {
       return failed(std::move(passed).error());
     }
   }
@@ -104,7 +108,7 @@ Outcome<TargetFile> open_target(const platform::Path& path, const std::string& s
   return target;
 }
 
-Outcome<> confirm_unchanged(const TargetFile& target) {
+Outcome<> confirm_unchanged(TargetFile& target) {
   const std::string_view unknown = "cannot tell whether the file changed while it was read";
   const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
   if (!written) return failure(target_read_location, std::string(unknown), written.error());

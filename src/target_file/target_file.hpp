@@ -3,6 +3,7 @@
 // the scan depends on the file again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/failure.hpp"
@@ -21,20 +22,25 @@ struct TargetFile {
   platform::FileBytes content;
 };
 
+// How long in all a run waits for the clock to pass the last-write time of a file that is
+// still being written.
+inline constexpr std::int64_t longest_clock_wait = std::int64_t{10} * 1'000'000'000;
+
 // Opens the file at `path`, keeps other programs' writes out of it where the system can, and
 // reads it whole; `shown` is its quoted path form, for the diagnostics. A file that another
 // program has open for writing is not read: that is the open failure. Where writers cannot be
 // kept out, a file whose last-write time the clock has not yet passed by the file system's
 // resolution (one written in the last moments) is waited for first, so that a write during
-// the scan moves its stamp. From here on a page of the mapped content found lost is the read
-// stop. The open or the read failure when the file cannot be opened or read, or changed
-// meanwhile.
+// the scan moves its stamp; written to again during the wait, it is waited for again, up to
+// `longest_clock_wait` in all, and a file still being written then is the read failure. From here
+// on a page of the mapped content found lost is the read stop. The open or the read failure when
+// the file cannot be opened or read, or changed meanwhile.
 Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown);
 
 // The change failure when the file was written to since it was opened, as the system signals
 // it, or its size or last-write time is no longer what it was, or a program tried to write to
 // it while writers were kept out: its bytes may then differ from those read.
-Outcome<> confirm_unchanged(const TargetFile& target);
+Outcome<> confirm_unchanged(TargetFile& target);
 
 // The change failure, for a change that the run itself sees in what it read.
 Failed<Failure> changed_while_read();

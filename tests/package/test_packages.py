@@ -1,18 +1,16 @@
-"""The release packages, built the way a release is: the three workflow presets in a commit of
-the checkout as it is, then the two packages again in the source package unpacked at another
-path, and the source package again in a clone of the commit. Both builds of each must give the
-same bytes, every entry carrying the commit's time; each package must lie alone beside its
-checksum, pass it, hold exactly the files its README lists in one top folder, with a README
-that tells of nothing the package lacks and links only inside it, carry the notices of every
-library linked into its program and its version as text, and run on the sample (flogscan.exe
-under Wine). The Linux program must need no glibc newer than 2.28, relink against another
-glibc as its notices say, and install and uninstall as its README says; the .exe must import
-only DLLs that Windows ships and declare the systems of its manifest.
+"""The release packages (builds.py makes them): both builds of each must give the same bytes,
+every entry carrying the commit's time; each package must lie beside its checksum, pass it,
+hold exactly the files its README lists in one top folder, with a README that tells of
+nothing the package lacks and links only inside it, carry the notices of every library linked
+into its program and its version as text, and run on the sample (flogscan.exe under Wine).
+The Linux program must be static and need only a kernel of the version its glibc supports,
+relink against another glibc as its notices say, and install and uninstall as its README says;
+the .exe must import only DLLs that Windows ships and declare the systems of its manifest. The
+source package, unpacked, must build the program alone, run the README's build command and
+pass clang-tidy as a clone does.
 
-    test_packages.py [--windows]
-
-Without --windows the Windows package is not built. flogscan.exe runs through FLOGSCAN_WINE
-(scripts/lib/wine when unset), in the Wine prefix and the display that the environment names.
+flogscan.exe runs through FLOGSCAN_WINE (scripts/lib/wine when unset), in the Wine prefix and the
+display that the environment names.
 """
 
 import calendar
@@ -27,136 +25,13 @@ import tempfile
 import unittest
 import zipfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE = os.environ.get("FLOGSCAN_WINE") or os.path.join(ROOT, "scripts", "lib", "wine")
-WINDOWS = "--windows" in sys.argv
+from builds import (COMMIT_FILE, EPOCH_FILE, LINUX, ROOT, SAMPLE_ENTRIES, SOURCE, WINDOWS,
+                    WINDOWS_ZIP, WINE, case_folder, full_version, git, project_version, state,
+                    workflow)
 
-# The sample's entries as the report lists them, after the summary.
-SAMPLE_ENTRIES = (
-    "--- FLOGS START ---\n[FLog::Network] connecting to %s\n"
-    "[FLog::Graphics] device lost, resetting\n[FLog::Network] connecting to %s\n"
-    "[FLog::Audio] output device changed\n--- FLOGS END ---\n--- DFLOGS START ---\n"
-    "[DFLog::TaskScheduler] queue length %d\n[DFLog::Startup] line one\nline two\n"
-    "--- DFLOGS END ---"
-)
-# The file of the source package that holds its commit's time.
-EPOCH_FILE = ".source-date-epoch"
-
-state = {}
-
-
-def project_version():
-    """The version of project() in CMakeLists.txt, which every document must name."""
-    with open(os.path.join(ROOT, "CMakeLists.txt")) as lists:
-        return re.search(r"project\(flogscan VERSION ([0-9.]+)", lists.read()).group(1)
-
-
-def git(folder, *arguments, **options):
-    """What a git command prints; it must succeed."""
-    return subprocess.run(["git"] + list(arguments), cwd=folder, stdout=subprocess.PIPE,
-                          check=True, text=True, **options).stdout
-
-
-def checkout_time():
-    """The time of the checkout's commit: its last commit's, or that of the source package it
-    was unpacked from."""
-    listed = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=ROOT,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    if listed.returncode == 0 and listed.stdout.strip():
-        return int(listed.stdout)
-    with open(os.path.join(ROOT, EPOCH_FILE)) as epoch:
-        return int(epoch.read())
-
-
-def commit_checkout(repository, when):
-    """A repository with one commit of the checkout's files as they are now, committed or
-    not, without what git ignores (the builds); the checkout itself is left as it is."""
-    env = dict(os.environ, GIT_AUTHOR_NAME="flogscan tests", GIT_AUTHOR_EMAIL="tests@flogscan",
-               GIT_COMMITTER_NAME="flogscan tests", GIT_COMMITTER_EMAIL="tests@flogscan",
-               GIT_AUTHOR_DATE="@%d +0000" % when, GIT_COMMITTER_DATE="@%d +0000" % when)
-    work = ["--git-dir=" + repository, "--work-tree=" + ROOT]
-    git(ROOT, "--git-dir=" + repository, "init", "-q")
-    git(ROOT, *work, "add", "-A", env=env)
-    git(ROOT, *work, "commit", "-q", "-m", "The checkout as it is", env=env)
-
-
-def run_workflow(checkout, preset):
-    """Runs a workflow preset in a checkout and keeps what it printed. The time comes from
-    the commit, or from the source package's file, never from outside."""
-    environment = dict(os.environ)
-    environment.pop("SOURCE_DATE_EPOCH", None)
-    result = subprocess.run(["cmake", "--workflow", "--preset", preset], cwd=checkout,
-                            env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True)
-    if result.returncode != 0:
-        raise RuntimeError("%s in %s failed:\n%s" % (preset, checkout, result.stdout))
-    state.setdefault("logs", {})[checkout, preset] = result.stdout
-
-
-def setUpModule():
-    """Builds every artifact twice, as the docstring at the top says."""
-    temp = state["temp"] = tempfile.mkdtemp(prefix="flogscan-packages-")
-    state["time"] = checkout_time()
-    repository = os.path.join(temp, "commit.git")
-    commit_checkout(repository, state["time"])
-    # Paths of different lengths, so that a path of the checkout that reaches a package shows
-    # as a difference.
-    first = os.path.join(temp, "a", "flogscan")
-    clone = os.path.join(temp, "clone", "of-the-commit", "flogscan")
-    for checkout in (first, clone):
-        git(temp, "clone", "-q", repository, checkout)
-    presets = ["linux-package"] + (["windows-package"] if WINDOWS else [])
-    for preset in ["source-package"] + presets:
-        run_workflow(first, preset)
-    run_workflow(clone, "source-package")
-    unpacked = os.path.join(temp, "second-copy", "deeper")
-    os.makedirs(unpacked)
-    with tarfile.open(SOURCE.path(first)) as archive:
-        archive.extractall(unpacked)
-    from_source = os.path.join(unpacked, SOURCE.name)
-    for preset in presets:
-        run_workflow(from_source, preset)
-    # Each artifact and the checkout of its second build.
-    state["checkouts"] = {"source": (first, clone), "package": (first, from_source)}
-
-
-def tearDownModule():
-    shutil.rmtree(state.get("temp", ""), ignore_errors=True)
-
-
-class Package:
-    """What one artifact must be: (preset, name after the version, archive suffix, files
-    inside)."""
-
-    def __init__(self, preset, kind, suffix, files):
-        self.preset, self.suffix, self.files = preset, suffix, files
-        self.name = "flogscan-%s-%s" % (project_version(), kind)
-
-    def path(self, checkout):
-        return os.path.join(checkout, "build", self.preset, self.name + self.suffix)
-
-
-SOURCE = Package("source-package", "source", ".tar.gz", None)
-
-
-LINUX = Package("linux-package", "linux-x86_64", ".tar.gz", [
-    "bin/", "bin/flogscan", "share/", "share/doc/", "share/doc/flogscan/",
-    "share/doc/flogscan/CHANGELOG.md", "share/doc/flogscan/LICENSE",
-    "share/doc/flogscan/README.md", "share/doc/flogscan/THIRD-PARTY-NOTICES",
-    "share/doc/flogscan/docs/",
-    "share/doc/flogscan/docs/open-file-dialog.png", "share/man/", "share/man/man1/",
-    "share/man/man1/flogscan.1"])
-LINUX.readme = "share/doc/flogscan/README.md"
-LINUX.notices = "share/doc/flogscan/THIRD-PARTY-NOTICES"
-WINDOWS_ZIP = Package("windows-package", "windows-x86_64", ".zip", [
-    "CHANGELOG.md", "LICENSE.txt", "README.md", "THIRD-PARTY-NOTICES.txt", "bin/",
-    "bin/flogscan.exe", "docs/", "docs/open-file-dialog.png"])
-WINDOWS_ZIP.readme = "README.md"
-WINDOWS_ZIP.notices = "THIRD-PARTY-NOTICES.txt"
-
-# The newest glibc a Linux program may need, so that it starts on the distributions still in
-# use (Debian 10, RHEL 8 and later).
-NEWEST_GLIBC = (2, 28)
+# The oldest kernel that the glibc linked into the Linux program supports, which its ELF note
+# names: the program needs no more of the system than that.
+KERNEL = "3.2.0"
 
 
 def slug(heading):
@@ -176,38 +51,48 @@ class ArchiveChecks:
 
     def setUp(self):
         self.first, self.second = state["checkouts"][self.built_by]
-        self.dir = tempfile.mkdtemp(dir=state["temp"], prefix="case")
+        self.dir = case_folder()
 
     def read(self, path):
         """The bytes of a file."""
         with open(path, "rb") as source:
             return source.read()
 
+    def beside(self, checkout):
+        """The paths of the package and the files made with it (the Debian package, the bill
+        of materials) in a checkout's build folder."""
+        folder = os.path.dirname(self.package.path(checkout))
+        return [os.path.join(folder, name) for name in self.package.beside]
+
     def test_packages_lie_alone_beside_their_checksums(self):
         folder = os.path.dirname(self.package.path(self.first))
-        beside = sorted(name for name in os.listdir(folder) if name.startswith("flogscan-"))
-        self.assertEqual(beside, [self.package.name + self.package.suffix,
-                                  self.package.name + self.package.suffix + ".sha256"])
+        beside = sorted(name for name in os.listdir(folder)
+                        if name.startswith(("flogscan-", "flogscan_")))
+        self.assertEqual(beside, sorted(self.package.beside +
+                                        [name + ".sha256" for name in self.package.beside]))
 
     def test_workflow_ends_on_the_package_and_its_checksum(self):
-        # What a release's builder reads last is where the two files are.
-        lines = state["logs"][self.first, self.package.preset].rstrip("\n").splitlines()
+        # What a release's builder reads last is where the two files are: the workflow again,
+        # which finds the build done and writes the package anew.
+        lines = workflow(self.first, self.package.preset).rstrip("\n").splitlines()
         archive = self.package.path(self.first)
         self.assertEqual([line.split(": ")[-1] for line in lines[-2:]],
                          [archive + " generated.", archive + ".sha256 generated."], lines[-3:])
 
     def test_two_builds_give_the_same_bytes(self):
-        for suffix in ["", ".sha256"]:
-            with self.subTest(suffix=suffix):
-                first = self.read(self.package.path(self.first) + suffix)
-                self.assertEqual(first, self.read(self.package.path(self.second) + suffix))
+        for first, second in zip(self.beside(self.first), self.beside(self.second)):
+            for suffix in ["", ".sha256"]:
+                with self.subTest(file=os.path.basename(first) + suffix):
+                    self.assertEqual(self.read(first + suffix), self.read(second + suffix))
 
     def test_checksum_file_is_read_by_sha256sum(self):
-        folder, name = os.path.split(self.package.path(self.first))
-        self.assertRegex(self.read(self.package.path(self.first) + ".sha256").decode(),
-                         r"^[0-9a-f]{64}  %s\n$" % re.escape(name))
-        subprocess.run(["sha256sum", "-c", "--strict", name + ".sha256"], cwd=folder, check=True,
-                       stdout=subprocess.DEVNULL)
+        for path in self.beside(self.first):
+            folder, name = os.path.split(path)
+            with self.subTest(file=name):
+                self.assertRegex(self.read(path + ".sha256").decode(),
+                                 r"^[0-9a-f]{64}  %s\n$" % re.escape(name))
+                subprocess.run(["sha256sum", "-c", "--strict", name + ".sha256"], cwd=folder,
+                               check=True, stdout=subprocess.DEVNULL)
 
     def test_every_entry_carries_the_commit_time(self):
         path = self.package.path(self.first)
@@ -259,13 +144,15 @@ class SourcePackage(ArchiveChecks, unittest.TestCase):
         for line in git(self.first, "ls-files", "-s").splitlines():
             mode, _, _, name = line.split(None, 3)
             recorded[name] = 0o755 if mode == "100755" else 0o644
-        recorded[EPOCH_FILE] = 0o644
+        recorded[EPOCH_FILE] = recorded[COMMIT_FILE] = 0o644
         with tarfile.open(self.package.path(self.first)) as archive:
             files = {member.name.split("/", 1)[1]: member.mode for member in archive
                      if member.isfile()}
             epoch = archive.extractfile(self.package.name + "/" + EPOCH_FILE).read()
+            commit = archive.extractfile(self.package.name + "/" + COMMIT_FILE).read()
         self.assertEqual(files, recorded)
         self.assertEqual(epoch, b"%d\n" % state["time"])
+        self.assertEqual(commit.decode(), git(self.first, "rev-parse", "HEAD"))
         self.assertFalse(any(name == ".git" or name.startswith(".git/") for name in files))
 
     def test_unpacked_it_runs_the_readme_build_command(self):
@@ -278,6 +165,36 @@ class SourcePackage(ArchiveChecks, unittest.TestCase):
         self.assertIn("FLogs found: 4\nDFLogs found: 2\n", result.stdout)
         with open(os.path.join(self.dir, "output.txt")) as report:
             self.assertTrue(report.read().endswith(SAMPLE_ENTRIES))
+
+    def test_unpacked_it_passes_clang_tidy_over_the_sources(self):
+        # Without git, scripts/tidy still checks the program's own sources, and only them.
+        unpacked = state["checkouts"]["package"][1]
+        result = subprocess.run([os.path.join(unpacked, "scripts", "tidy")], cwd=unpacked,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=1200)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        sources = [os.path.join(folder, name) for folder, _, names in os.walk(
+            os.path.join(unpacked, "src")) for name in names if name.endswith(".cpp")]
+        linux = [path for path in sources if not os.path.basename(path).startswith("windows_")]
+        self.assertIn("== clang-tidy: %d files through build/" % len(linux), result.stdout)
+        self.assertTrue(result.stdout.endswith("clang-tidy: no findings\n"), result.stdout)
+
+    def test_build_testing_off_configures_no_test(self):
+        # CTest's switch: a distributor's build of the unpacked source package with
+        # -DBUILD_TESTING=OFF has the program and no test, which the default build has.
+        unpacked = state["checkouts"]["package"][1]
+        for option, has_tests in [([], True), (["-DBUILD_TESTING=OFF"], False)]:
+            with self.subTest(option=option):
+                build = os.path.join(self.dir, "build-%s" % has_tests)
+                subprocess.run(["cmake", "-S", unpacked, "-B", build, "-G", "Ninja"] + option,
+                               check=True, stdout=subprocess.DEVNULL)
+                listed = subprocess.run(["ctest", "--test-dir", build, "-N"],
+                                        stdout=subprocess.PIPE, check=True, text=True).stdout
+                targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"],
+                                         stdout=subprocess.PIPE, check=True, text=True).stdout
+                self.assertIn("flogscan: ", targets)
+                self.assertEqual("Total Tests: 0" not in listed, has_tests, listed)
+                self.assertEqual(bool(re.search(r"(?m)^tests/", targets)), has_tests)
 
 
 class PackageChecks(ArchiveChecks):
@@ -335,11 +252,17 @@ class PackageChecks(ArchiveChecks):
 
     def test_documents_name_this_version(self):
         with open(os.path.join(ROOT, "README.md")) as readme:
-            self.assertTrue(self.package.name + self.package.suffix in readme.read(),
-                            "README.md does not name " + self.package.name + self.package.suffix)
+            text = readme.read()
+        for name in self.package.beside:
+            self.assertIn("`%s`" % name, text, "README.md does not name " + name)
         with open(os.path.join(ROOT, "CHANGELOG.md")) as changelog:
             text = changelog.read()
         self.assertRegex(text, r"\n## %s - \d{4}-\d\d-\d\d\n" % re.escape(project_version()))
+        # Between releases an "Unreleased" heading stands above the versions, and only there.
+        headings = re.findall(r"(?m)^## (.*)$", text)
+        self.assertRegex(headings[0], r"^(Unreleased|%s - \d{4}-\d\d-\d\d)$"
+                         % re.escape(project_version()))
+        self.assertNotIn("Unreleased", headings[1:])
         # A heading in brackets is a link, which needs its definition to be one.
         for heading in re.findall(r"(?m)^#+ \[([^\]]+)\]", text):
             with self.subTest(heading=heading):
@@ -384,7 +307,8 @@ class PackageChecks(ArchiveChecks):
         # Stripped and, on Linux, without a version resource, the program still holds the
         # text that the README tells users to look for.
         program = os.path.join(self.unpack(), self.program)
-        self.assertIn("flogscan " + project_version(), self.program_texts(program).splitlines())
+        self.assertIn("flogscan " + full_version(self.first),
+                      self.program_texts(program).splitlines())
 
     def test_unpacked_program_is_stripped_and_runs_on_the_sample(self):
         program = os.path.join(self.unpack(), self.program)
@@ -418,14 +342,17 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
         """The command line that runs the program on the sample."""
         return [program, sample]
 
-    def test_program_needs_no_newer_glibc(self):
+    def test_program_is_static_and_needs_only_a_kernel(self):
+        # No loader, no library of the system: what it needs is the x86-64 Linux kernel that
+        # its glibc names as the oldest it supports.
         program = os.path.join(self.unpack(), self.program)
-        dump = subprocess.run(["objdump", "-T", program], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True).stdout
-        needed = {tuple(int(part) for part in version.split("."))
-                  for version in re.findall(r"GLIBC_([0-9]+(?:\.[0-9]+)+)", dump)}
-        self.assertLessEqual(max(needed, default=(0,)), NEWEST_GLIBC, dump)
-        self.assertNotIn("GLIBCXX", dump)
+        headers = subprocess.run(["readelf", "-l", "-d", "-n", program], stdout=subprocess.PIPE,
+                                 check=True, text=True).stdout
+        self.assertNotIn("INTERP", headers)
+        self.assertIn("There is no dynamic section in this file.", headers)
+        self.assertRegex(headers, r"OS: Linux, ABI: %s\b" % re.escape(KERNEL))
+        self.assertIn("Advanced Micro Devices X86-64", subprocess.run(
+            ["readelf", "-h", program], stdout=subprocess.PIPE, check=True, text=True).stdout)
 
     def readme_commands(self, text, marker):
         """The commands of the README's shell block that holds `marker`."""
@@ -450,16 +377,24 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
         text = self.read_readme(self.unpack())
         install = self.readme_commands(text, "-C ~/.local")
         uninstall = self.readme_commands(text, "rm ")
-        # A home in use: the prefix holds other programs' files, all from long ago, and one
-        # folder has a mode of its own.
-        home = os.path.join(self.dir, "home")
+        # A home in use, whose prefix holds other programs' files, all from long ago, and one
+        # folder with a mode of its own; and the home of a new account, without ~/.local.
         others = [".local/bin/other", ".local/share/man/man1/other.1",
                   ".local/share/doc/other/README", ".local/share/applications/other.desktop"]
+        for kind, present in [("in use", others), ("new", [])]:
+            with self.subTest(home=kind):
+                self.install_and_uninstall(os.path.join(self.dir, "home-" + kind.split()[0]),
+                                           present, install, uninstall)
+
+    def install_and_uninstall(self, home, others, install, uninstall):
+        """The README's install and uninstall in a home that holds the files `others`."""
+        os.makedirs(home)
         for name in others:
             os.makedirs(os.path.dirname(os.path.join(home, name)), exist_ok=True)
             with open(os.path.join(home, name), "w") as other:
                 other.write(name)
-        os.chmod(os.path.join(home, ".local", "bin"), 0o700)
+        if others:
+            os.chmod(os.path.join(home, ".local", "bin"), 0o700)
         past = calendar.timegm((2001, 2, 3, 4, 5, 6, 0, 0, 0))
         for name in self.tree(home):
             os.utime(os.path.join(home, name), (past, past))
@@ -471,19 +406,19 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
             subprocess.run(["sh", "-c", command], cwd=folder, env=env, check=True)
         after = self.tree(home)
         added = set(after) - set(before)
-        self.assertEqual(added, {os.path.join(".local", name.rstrip("/"))
-                                 for name in self.package.files} - set(before))
+        self.assertEqual(added - {".local"}, {os.path.join(".local", name.rstrip("/"))
+                                              for name in self.package.files} - set(before))
         # A folder keeps its mode, and its time where the install added nothing to it (the
         # prefix, share, share/man among them).
         kept = [name for name, (is_folder, _, _) in before.items()
                 if is_folder and not any(os.path.dirname(new) == name for new in added)]
-        self.assertIn(os.path.join(".local", "share", "man"), kept)
+        if others:
+            self.assertIn(os.path.join(".local", "share", "man"), kept)
         for name, (is_folder, mode, mtime) in before.items():
             if is_folder:
-                with self.subTest(folder=name):
-                    self.assertEqual(after[name][1], mode)
-                    if name in kept:
-                        self.assertEqual(after[name][2], mtime)
+                self.assertEqual(after[name][1], mode, name)
+                if name in kept:
+                    self.assertEqual(after[name][2], mtime, name)
         installed = subprocess.run([os.path.join(home, ".local", "bin", "flogscan"),
                                     os.path.join(self.first, "build", self.package.preset,
                                                  "examples", self.sample)],
@@ -491,7 +426,13 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
         self.assertEqual(installed.returncode, 0)
         for command in uninstall:
             subprocess.run(["sh", "-c", command], cwd=self.dir, env=env, check=True)
-        self.assertEqual(set(self.tree(home)), set(before))
+        # What the install made because it was missing stays, as empty folders; nothing
+        # else of the package does.
+        left = self.tree(home)
+        made = {name for name in added if after[name][0]
+                and not name.startswith(os.path.join(".local", "share", "doc", "flogscan"))}
+        self.assertEqual(set(left), set(before) | made)
+        self.assertTrue(all(left[name][0] for name in made))
         for name in others:
             with open(os.path.join(home, name)) as other:
                 self.assertEqual(other.read(), name)
@@ -558,7 +499,7 @@ class WindowsPackage(PackageChecks, unittest.TestCase):
 
     def test_shipped_exe_imports_only_system_dlls_and_names_its_version(self):
         # The checks of the built .exe, by the suite that makes them, on the shipped one.
-        environment = dict(os.environ, FLOGSCAN_VERSION=project_version(),
+        environment = dict(os.environ, FLOGSCAN_VERSION=full_version(self.first),
                            FLOGSCAN_OBJDUMP=self.objdump, PYTHONDONTWRITEBYTECODE="1")
         subprocess.run([sys.executable, os.path.join(ROOT, "tests", "e2e", "main.py"),
                         "--program", os.path.join(self.unpack(), self.program), "--wrapper", WINE,
@@ -566,5 +507,3 @@ class WindowsPackage(PackageChecks, unittest.TestCase):
                        stdout=subprocess.DEVNULL)
 
 
-if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])

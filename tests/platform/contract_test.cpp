@@ -176,7 +176,7 @@ TEST_F(Platform, WriteWatchSeesWhatMovesTheBytes) {
     make_file("t.bin", "[FLog::a\n");
     OrError<File> opened = open_letting_writers_in("t.bin");
     ASSERT_TRUE(opened.ok()) << opened.error().message;
-    const WriteWatch watch = watch_writes(*opened);
+    WriteWatch watch = watch_writes(*opened);
     const OrError<bool> before = written_since(watch, *opened);
     ASSERT_TRUE(before.ok()) << before.error().message;
     EXPECT_FALSE(*before);

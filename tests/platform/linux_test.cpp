@@ -137,7 +137,7 @@ TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
     OrError<File> opened = open_for_reading(Path{path});
     ASSERT_TRUE(opened.ok()) << opened.error().message;
-    const WriteWatch watch = watch_writes(*opened);
+    WriteWatch watch = watch_writes(*opened);
     ASSERT_TRUE(watch.valid());
     const OrError<FileStamp> before = file_stamp(*opened);
     ASSERT_TRUE(before.ok()) << before.error().message;

@@ -158,6 +158,10 @@ OrError<FileStamp> file_stamp(const File&) {
   ++state.stamps_taken;
   if (state.changed_from_stamp != 0 && state.stamps_taken >= state.changed_from_stamp)
     stamp.size = 1;
+  if (state.stamps_taken < state.written_until_stamp) {
+    state.file_written = state.file_clock;
+    stamp.size = static_cast<std::uint64_t>(state.stamps_taken) + 1;
+  }
   stamp.written = state.file_written;
   return stamp;
 }
@@ -182,12 +186,15 @@ WriteWatch watch_writes(const File&) {
   if (fake::state().write_signal == fake::State::WriteSignal::none) return {};
   return WriteWatch(7);
 }
-OrError<bool> written_since(const WriteWatch& watch, const File&) {
+OrError<bool> written_since(WriteWatch& watch, const File&) {
   using Signal = fake::State::WriteSignal;
   if (!watch.valid()) return false;
   FAKE_FAILS_HERE("written_since");
   switch (fake::state().write_signal) {
     case Signal::written:
+      return true;
+    case Signal::written_once:
+      fake::state().write_signal = Signal::quiet;
       return true;
     case Signal::unreadable:
       return failed(OsError{5, ErrorKind::input_output_error, "unreadable"});

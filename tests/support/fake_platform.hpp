@@ -34,16 +34,18 @@ struct State {
   // The content of every file opened for reading; without it no file opens. It stays where it
   // is, exactly sized, so a read past its end shows under a sanitizer.
   std::optional<std::vector<unsigned char>> file_content;
-  int changed_from_stamp = 0;  // stamps of the target from this one on (counted from 1) show
-                               // a larger file; 0: it never changes
+  int changed_from_stamp = 0;   // stamps of the target from this one on (counted from 1) show
+                                // a larger file; 0: it never changes
+  int written_until_stamp = 0;  // stamps before this one (counted from 1) find the target
+                                // written again just now, at the clock's time
   // The wall clock, which each pause moves on, and the target's last-write time: an hour back
   // unless a test says otherwise; and the tick of the file systems' clock.
   flogscan::platform::FileTime file_clock{1'800'000'000, 250'000'000};
   flogscan::platform::FileTime file_written{1'799'996'400, 125'000'000};
   std::int64_t file_tick = 4'000'000;
-  // The system's signal of writes to the target: none (no watch), quiet, a write seen, or a
-  // watch that can no longer be read at the check.
-  enum class WriteSignal { none, quiet, written, unreadable };
+  // The system's signal of writes to the target: none (no watch), quiet, a write seen (at
+  // every look, or at the first alone), or a watch that can no longer be read at the check.
+  enum class WriteSignal { none, quiet, written, written_once, unreadable };
   WriteSignal write_signal = WriteSignal::none;
   // Whether writers can be kept out of the target, and whether one tried to write meanwhile.
   flogscan::platform::WriterExclusion writers = flogscan::platform::WriterExclusion::not_possible;

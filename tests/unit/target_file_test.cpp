@@ -76,20 +76,52 @@ TEST(TargetFile, RecentWriteIsWaitedForUntilTheClockHasPassedIt) {
   }
 }
 
-// What changed while the clock was waited for is the change failure, before the file is read;
-// the file and its watch are let go all the same.
-TEST(TargetFile, ChangeDuringTheWaitIsTheChangeFailure) {
-  fake::reset();
-  fake::state().file_content = fake::content("[FLog::a");
-  fake::state().file_written = fake::state().file_clock;
-  fake::state().changed_from_stamp = 2;
-  fake::state().write_signal = Signal::quiet;
-  const Checked checked = open_and_check();
-  EXPECT_FALSE(checked.ok);
-  EXPECT_EQ(checked.failure, stop_line("the file changed while it was read"));
-  EXPECT_EQ(fake::state().stamps_taken, 2);
-  EXPECT_EQ(fake::state().watches_released, 1u);
-  EXPECT_EQ(fake::state().mappings_released, 0u);
+// A write while the clock is waited for is no change of what was read, as nothing was: the
+// wait starts again from the new stamp (a time the clock has passed already needs none) or,
+// where the watch saw a write that left the stamp as it was, from the same one, and the file
+// is read once a whole wait passed quietly. A file that is still being written after
+// `longest_clock_wait` is the read failure, and nothing of it is read.
+TEST(TargetFile, WriteDuringTheWaitStartsItAgain) {
+  struct Row {
+    const char* name;
+    int changed_from_stamp;
+    int written_until_stamp;
+    Signal signal;
+    std::string failure;
+    int stamps_taken;
+  };
+  const Row rows[] = {
+      {"a larger file, its time as it was", 2, 0, Signal::quiet, "", 3},
+      {"written again just now", 0, 3, Signal::quiet, "", 4},
+      {"the watch saw a write", 0, 0, Signal::written_once, "", 3},
+      {"still being written", 0, 1 << 20, Signal::quiet,
+       stop_line("the file is still being written"), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::state().file_content = fake::content("[FLog::a");
+    fake::state().file_written = fake::state().file_clock;
+    // A tick that never brings the clock to a whole second, where the wait would be two.
+    fake::state().file_tick = 300 * millisecond;
+    fake::state().changed_from_stamp = row.changed_from_stamp;
+    fake::state().written_until_stamp = row.written_until_stamp;
+    fake::state().write_signal = row.signal;
+    const Checked checked = open_and_check();
+    EXPECT_EQ(checked.failure, row.failure);
+    EXPECT_EQ(checked.ok, row.failure.empty());
+    const std::vector<std::int64_t>& pauses = fake::state().pauses;
+    const std::int64_t waited = std::accumulate(pauses.begin(), pauses.end(), std::int64_t{0});
+    EXPECT_LE(waited, longest_clock_wait);
+    if (row.failure.empty()) {
+      EXPECT_EQ(fake::state().stamps_taken, row.stamps_taken);
+      EXPECT_EQ(fake::state().calls["read_whole_file"], 1u);
+    } else {
+      EXPECT_GT(waited, longest_clock_wait - 300 * millisecond);
+      EXPECT_EQ(fake::state().calls.count("read_whole_file"), 0u);
+      EXPECT_EQ(fake::state().watches_released, 1u);
+    }
+  }
 }
 
 // The system's signal of a write is a change even where the stamp stayed as it was (a time put

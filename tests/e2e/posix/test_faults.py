@@ -58,6 +58,14 @@ def shim_environment(test, target, when, action, at, text, fired, watch=True, le
     return env
 
 
+def no_lease_environment(test):
+    """The environment of a run that can have no lease, as on a file system without leases."""
+    env = harness.base_environment()
+    env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_NO_LEASE="1")
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
 class TargetChanges(Case):
     """The shim changes the target from inside the run, as another program could. While the run
     holds its lease, the shim's open for writing or its truncation waits for the lease-break
@@ -281,8 +289,7 @@ class OtherWriters(Case):
         entries = 4096
         content = b"".join(b"[FLog::%05d\x00" % i + b"." * (16 << 10) for i in range(entries))
         folder = self.target(content)
-        env = harness.base_environment()
-        env.update(LD_PRELOAD=harness.shim_library(self), E2E_SHIM_NO_LEASE="1")
+        env = no_lease_environment(self)
         endings = {"complete": 0, "changed": 0}
         with Writer(self, "flip", os.path.join(folder, "t.bin")):
             for _ in range(12):
@@ -436,6 +443,60 @@ class WholeSecondTimes(Case):
                     self.assertComplete(result, shown, *REWRITTEN_RUN)
                 else:
                     self.assertChangeStop(result, shown)
+
+    def writing_run(self, writes, every):
+        """Runs over a t.bin written just before the run while another program appends
+        "[FLog::w" to it `writes` times, one every `every` seconds, from the start of the run
+        on; gives the run and the bytes the file held when it ended."""
+        folder = self.folder()
+        write(os.path.join(folder, "output.txt"), harness.EARLIER)
+        target = os.path.join(self.mount, "t.bin")
+        write(target, ORIGINAL)
+        env = no_lease_environment(self)
+        stop = threading.Event()
+
+        def append():
+            for _ in range(writes):
+                if stop.wait(every):
+                    return
+                with open(target, "ab") as more:
+                    more.write(b"[FLog::w\x00")
+
+        writer = threading.Thread(target=append)
+        writer.start()
+        try:
+            result = run([target], folder, env=env)
+        finally:
+            stop.set()
+            writer.join()
+        with open(target, "rb") as final:
+            content = final.read()
+        os.remove(target)
+        return result, content
+
+    def test_write_during_the_wait_starts_it_again(self):
+        # Written again half a second into the wait: nothing was read yet, so the wait begins
+        # anew from the new time, and the run reads the file as it is once a whole wait passed
+        # without a write.
+        result, content = self.writing_run(1, 0.5)
+        self.assertEqual(content, ORIGINAL + b"[FLog::w\x00")
+        finds = ORIGINAL_RUN[1] + [(FLOG, 15139, 100)]
+        self.assertComplete(result, b'"%s/t.bin"' % self.mount.encode(), 15148, finds,
+                            [b"[FLog::head", b"[FLog::w"], [b"[DFLog::deep"] * 3)
+
+    def test_file_still_being_written_is_the_read_stop(self):
+        # Written to every 0.3 s for longer than the run waits in all: the read stop, within
+        # the bound, nothing read, and the earlier report kept.
+        started = time.monotonic()
+        result, _ = self.writing_run(60, 0.3)
+        took = time.monotonic() - started
+        self.assertStop(result, harness.READ_STOP)
+        self.assertEqual(result.err, b"flogscan: stopped at %s: the file is still being written\n"
+                         % harness.READ_STOP.encode())
+        self.assertEqual(result.out, b'Reading executable: "%s/t.bin"\n' % self.mount.encode())
+        self.assertReport(result, harness.EARLIER)
+        self.assertGreater(took, 8)
+        self.assertLess(took, 14)
 
 
 class Workers(Case):

@@ -45,8 +45,12 @@ class Executable(unittest.TestCase):
         self.assertEqual(strings.get("CompanyName"), "The flogscan authors")
         self.assertEqual(strings.get("LegalCopyright"), "Copyright (c) The flogscan authors")
         if VERSION:
+            # The commit is in the ProductVersion text alone, as build metadata; the numbers
+            # and the FileVersion text are the version's.
             self.assertEqual(strings.get("ProductVersion"), VERSION)
-            parts = [int(part) for part in VERSION.split(".")] + [0]
+            release = VERSION.split("+")[0]
+            self.assertEqual(strings.get("FileVersion"), release)
+            parts = [int(part) for part in release.split(".")] + [0]
             self.assertEqual(fixed, ((parts[0] << 16) | parts[1], (parts[2] << 16) | parts[3]))
         manifest = ElementTree.fromstring(pe_resource(image, RT_MANIFEST))
         found = {element.tag.split("}")[1]: element for element in manifest.iter()}
