@@ -5,9 +5,10 @@ dialog's windows driven through the X display, pseudo-terminals and console wind
 The environment names the helpers: FLOGSCAN_LAUNCHER (starts a program with an exact command
 line, on a console without a window, or in a console window of its own that it watches),
 FLOGSCAN_DIALOG_PROBE (reads a dialog's combo boxes and file list from another process),
-FLOGSCAN_OBJDUMP (the MinGW-w64 objdump) and FLOGSCAN_VERSION (the version with its build
-metadata, X.Y.Z+COMMIT, as the program carries it). main.py
-gives flogscan.exe as the program and the Wine loader as its wrapper. The suite runs in the X
+FLOGSCAN_WRITER (holds a file for writing, through a handle or a mapped view), FLOGSCAN_OBJDUMP
+(the MinGW-w64 objdump) and FLOGSCAN_VERSION (the version with its build metadata,
+X.Y.Z+COMMIT, as the program carries it). main.py gives flogscan.exe as the program and the
+Wine loader as its wrapper. The suite runs in the X
 display and the Wine prefix it is given (scripts/with-wine makes them); the dialog tests need
 the display and xdotool. FLOGSCAN_SCREENSHOT, when set, is where a screenshot of the dialog is
 saved.
