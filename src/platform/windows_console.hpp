@@ -1,9 +1,8 @@
-// What the Windows console file shares with its tests: a counter value as a clock reading, and
-// the test of the shell's image that decides the hold at exit.
+// What the Windows console file shares with the process file and the tests: where a standard
+// stream goes, and a counter value as a clock reading.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -14,8 +13,8 @@ namespace flogscan::platform {
 // overflows for any frequency below 10^16.
 ClockReading clock_reading(std::uint64_t ticks, std::uint64_t frequency);
 
-// True when `image`, a process's image as a full path or a file name, is the Windows shell's,
-// explorer.exe, whatever the case of its letters.
-bool is_shell_image(std::wstring_view image);
+// Whether `stream` goes to a console window, as its first use learned it (the first use is this
+// call where none came before).
+bool writes_to_console(Stream stream);
 
 }  // namespace flogscan::platform

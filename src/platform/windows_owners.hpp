@@ -23,7 +23,7 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
-#include "platform/owner.hpp"
+#include "base/owner.hpp"
 
 namespace flogscan::platform {
 
@@ -86,8 +86,14 @@ struct ComTraits {
   static Type invalid() { return nullptr; }
   static void close(Type object) { object->Release(); }
 };
+// A COM object's one reference, through which its members are called.
 template <typename Interface>
-using ComOwner = UniqueOwner<ComTraits<Interface>>;
+class ComOwner : public UniqueOwner<ComTraits<Interface>> {
+ public:
+  using UniqueOwner<ComTraits<Interface>>::UniqueOwner;
+  // The members of the interface held.
+  Interface* operator->() const { return this->get(); }
+};
 
 // COM initialised on this thread for the guard's lifetime: a successful CoInitializeEx is
 // balanced by CoUninitialize. Declared before the COM objects it serves, so that they are

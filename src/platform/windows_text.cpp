@@ -1,7 +1,7 @@
 // WTF-8 and the wide-character texts of the Win32 interface, whose units are UTF-16.
 #include "platform/windows_text.hpp"
 
-#include "text/wtf8.hpp"
+#include "base/wtf8.hpp"
 
 namespace flogscan::platform {
 

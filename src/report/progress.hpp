@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
-#include "extraction.hpp"
+#include "base/extraction.hpp"
 
 namespace flogscan {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction.hpp"
+#include "base/extraction.hpp"
 #include "report/elapsed.hpp"
 #include "report/sinks.hpp"
 

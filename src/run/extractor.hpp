@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/failure.hpp"
-#include "extraction.hpp"
+#include "base/extraction.hpp"
 #include "platform/platform.hpp"
 #include "scan/scan.hpp"
 

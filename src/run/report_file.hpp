@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/failure.hpp"
-#include "extraction.hpp"
+#include "base/extraction.hpp"
 #include "platform/platform.hpp"
 #include "report/elapsed.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extraction.hpp"
+#include "base/extraction.hpp"
 
 namespace flogscan {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "block_list.hpp"
-#include "extraction.hpp"
+#include "base/block_list.hpp"
+#include "base/extraction.hpp"
 #include "scan/kernels.hpp"
 
 namespace flogscan {

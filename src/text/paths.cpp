@@ -5,7 +5,7 @@
 
 #include "base/locations.hpp"
 #include "text/unicode.hpp"
-#include "text/wtf8.hpp"
+#include "base/wtf8.hpp"
 
 namespace flogscan {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/windows_console.hpp"
+#include "platform/windows_process.hpp"
 #include "platform/windows_dialog.hpp"
 #include "platform/windows_errors.hpp"
 #include "platform/windows_files.hpp"

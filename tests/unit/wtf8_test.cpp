@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "text/wtf8.hpp"
+#include "base/wtf8.hpp"
 
 namespace flogscan {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace flogscan::platform {
+namespace flogscan {
 
 // The sole owner of one resource, as `Traits` describes it: the resource's `Type`, the
 // `invalid` value that means none, and the `close` function that releases it. Move-only;
@@ -39,11 +39,9 @@ class UniqueOwner {
     const Type previous = std::exchange(value_, value);
     if (!(previous == Traits::invalid())) Traits::close(previous);
   }
-  // The members of a COM interface held.
-  Type operator->() const { return value_; }
 
  private:
   Type value_ = Traits::invalid();
 };
 
-}  // namespace flogscan::platform
+}  // namespace flogscan

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "block_list.hpp"
+#include "base/block_list.hpp"
 
 namespace flogscan {
 

@@ -1,4 +1,4 @@
-#include "text/wtf8.hpp"
+#include "base/wtf8.hpp"
 
 namespace flogscan {
 
