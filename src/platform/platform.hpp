@@ -1,8 +1,7 @@
 // The operations that touch the operating system, and the plain records they exchange.
 // One implementation per system is linked in (the library flogscan_platform, from the linux
 // or the windows files); everything that includes this header stays free of system headers
-// and of conditional compilation. The process entry points (linux_main.cpp, windows_main.cpp)
-// are not part of it.
+// and of conditional compilation. The process entry points (src/main/) are not part of it.
 //
 // Each operation that may fail gives a result (`OrError`): its value, or the system's error,
 // for its caller to examine; the operations themselves never print and never end the
