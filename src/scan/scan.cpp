@@ -67,7 +67,6 @@ struct ChunkScan {
   std::size_t from = 0;
   std::size_t to = 0;
   std::uint64_t high = 0;
-  std::array<std::size_t, family_count> counts{};  // finds of each family
   ChunkFinds finds;  // with an entry for each find, empty for the deferred runs' until copied
   std::vector<Entry*> slots;  // the places of the deferred runs' entries, in order of the finds
   TextBlocks texts;
@@ -135,7 +134,6 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
         const auto offset = static_cast<std::size_t>(position - run_position);
         entries.push_back(Entry(run_text + offset, run_length - offset));
       }
-      ++chunk.counts[family_index(*kind)];
     }
     at = found + 1;
     position += 1;
@@ -239,7 +237,6 @@ void drop_unvisited(std::vector<ChunkScan>& chunks, const std::vector<std::uint6
       const std::uint64_t record = chunk.finds.positions.back();
       if (starts[index] + record_position(record) + shortest_marker < length) return;
       const std::size_t family = family_index(record_kind(record));
-      --chunk.counts[family];
       chunk.finds.positions.pop_back();
       chunk.finds.entries[family].pop_back();
     }
@@ -304,9 +301,6 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
   found.chunks.reserve(count);
   for (std::size_t index = 0; index < count; ++index) {
     ChunkScan& chunk = chunks[index];
-    for (std::size_t family = 0; family < family_count; ++family) {
-      found.counts[family] += chunk.counts[family];
-    }
     chunk.texts.move_into(found.texts);
     chunk.finds.start = starts[index];
     found.chunks.push_back(std::move(chunk.finds));

@@ -4,7 +4,6 @@
 // and skips those of 0x80 and above, so the scan text itself is never built.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,8 +76,7 @@ struct ChunkFinds {
 // length. The entries lie in `texts`, copied out of the bytes scanned.
 struct ScanFinds {
   std::uint64_t length = 0;
-  std::array<std::size_t, family_count> counts{};  // finds of each family
-  std::vector<ChunkFinds> chunks;                  // in order: all finds by increasing position
+  std::vector<ChunkFinds> chunks;  // in order: all finds by increasing position
   std::vector<std::unique_ptr<char[]>> texts;
 };
 
