@@ -48,8 +48,8 @@ static FLOGSCAN_AVX2 inline __m256i candidate_lanes_avx2(__m256i block, __m256i 
 }
 
 // Bytes that can start a marker, 64 a round in two compares.
-FLOGSCAN_AVX2 std::size_t find_bracket_avx2(const unsigned char* data, std::size_t from,
-                                            std::size_t to, std::uint64_t& high) {
+FLOGSCAN_AVX2 std::size_t next_candidate_avx2(const unsigned char* data, std::size_t from,
+                                              std::size_t to, std::uint64_t& high) {
   std::size_t at = from;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i bracket = _mm256_set1_epi8('[');
@@ -82,7 +82,7 @@ FLOGSCAN_AVX2 std::size_t find_bracket_avx2(const unsigned char* data, std::size
             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
             static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
     if (candidate) {
-      // As in `find_bracket_sse2`: the search stays within these 64 bytes.
+      // As in `next_candidate_sse2`: the search stays within these 64 bytes.
       for (const std::size_t end = at + 64; at < end; at += 32) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
@@ -99,7 +99,7 @@ FLOGSCAN_AVX2 std::size_t find_bracket_avx2(const unsigned char* data, std::size
       }
     }
   }
-  return find_bracket_scalar(data, at, to, high);
+  return next_candidate_scalar(data, at, to, high);
 }
 }  // namespace flogscan
 
@@ -111,9 +111,9 @@ std::uint64_t count_high_avx2(const unsigned char* data, std::size_t from, std::
   return count_high_sse2(data, from, to);
 }
 
-std::size_t find_bracket_avx2(const unsigned char* data, std::size_t from, std::size_t to,
-                              std::uint64_t& high) {
-  return find_bracket_sse2(data, from, to, high);
+std::size_t next_candidate_avx2(const unsigned char* data, std::size_t from, std::size_t to,
+                                std::uint64_t& high) {
+  return next_candidate_sse2(data, from, to, high);
 }
 
 }  // namespace flogscan

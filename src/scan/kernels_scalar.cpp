@@ -14,8 +14,8 @@ std::uint64_t count_high_scalar(const unsigned char* data, std::size_t from, std
 }
 
 // The first '[' at or after `from`, one byte at a time.
-std::size_t find_bracket_scalar(const unsigned char* data, std::size_t from, std::size_t to,
-                                std::uint64_t& high) {
+std::size_t next_candidate_scalar(const unsigned char* data, std::size_t from, std::size_t to,
+                                  std::uint64_t& high) {
   std::size_t at = from;
   for (; at < to; ++at) {
     if (data[at] == '[') return at;

@@ -45,8 +45,8 @@ static inline __m128i candidate_lanes(__m128i block, __m128i next) {
 }
 
 // Bytes that can start a marker, 64 a round: most rounds hold no '[' and cost four compares.
-std::size_t find_bracket_sse2(const unsigned char* data, std::size_t from, std::size_t to,
-                              std::uint64_t& high) {
+std::size_t next_candidate_sse2(const unsigned char* data, std::size_t from, std::size_t to,
+                                std::uint64_t& high) {
   std::size_t at = from;
   const __m128i zero = _mm_setzero_si128();
   // Each block is read again one byte further on, so 65 bytes must remain.
@@ -104,7 +104,7 @@ std::size_t find_bracket_sse2(const unsigned char* data, std::size_t from, std::
       }
     }
   }
-  return find_bracket_scalar(data, at, to, high);
+  return next_candidate_scalar(data, at, to, high);
 }
 }  // namespace flogscan
 
@@ -116,9 +116,9 @@ std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::
   return count_high_scalar(data, from, to);
 }
 
-std::size_t find_bracket_sse2(const unsigned char* data, std::size_t from, std::size_t to,
-                              std::uint64_t& high) {
-  return find_bracket_scalar(data, from, to, high);
+std::size_t next_candidate_sse2(const unsigned char* data, std::size_t from, std::size_t to,
+                                std::uint64_t& high) {
+  return next_candidate_scalar(data, from, to, high);
 }
 
 }  // namespace flogscan

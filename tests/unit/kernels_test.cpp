@@ -40,15 +40,15 @@ struct Width {
   const char* name;
   VectorWidth width;
   std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t);
-  std::size_t (*find_bracket)(const unsigned char*, std::size_t, std::size_t, std::uint64_t&);
+  std::size_t (*next_candidate)(const unsigned char*, std::size_t, std::size_t, std::uint64_t&);
 };
 
 // The widths this processor runs.
 std::vector<Width> widths() {
   const Width all[] = {
-      {"scalar", VectorWidth::scalar, count_high_scalar, find_bracket_scalar},
-      {"sse2", VectorWidth::sse2, count_high_sse2, find_bracket_sse2},
-      {"avx2", VectorWidth::avx2, count_high_avx2, find_bracket_avx2},
+      {"scalar", VectorWidth::scalar, count_high_scalar, next_candidate_scalar},
+      {"sse2", VectorWidth::sse2, count_high_sse2, next_candidate_sse2},
+      {"avx2", VectorWidth::avx2, count_high_avx2, next_candidate_avx2},
   };
   std::vector<Width> runnable;
   for (VectorWidth width : vector_widths()) {
@@ -131,7 +131,7 @@ TEST(Kernels, CountHighBytesMatchesTheReference) {
 
 // Called again and again from just past what it returned, the search returns only '[' bytes,
 // every one a marker could start at among them, and the high bytes before each.
-TEST(Kernels, FindBracketMissesNoMarkerStart) {
+TEST(Kernels, NextCandidateMissesNoMarkerStart) {
   for (const Width& width : widths()) {
     for (const Bytes& bytes : widened()) {
       for (const auto& [from, to] : ranges(bytes.size())) {
@@ -140,7 +140,7 @@ TEST(Kernels, FindBracketMissesNoMarkerStart) {
         std::vector<bool> returned(bytes.size(), false);
         for (std::size_t at = from; at < to;) {
           std::uint64_t high = 0;
-          const std::size_t found = width.find_bracket(data_of(bytes), at, to, high);
+          const std::size_t found = width.next_candidate(data_of(bytes), at, to, high);
           ASSERT_LE(found, to);
           ASSERT_EQ(high, naive_high(bytes, at, found));
           if (found == to) break;
