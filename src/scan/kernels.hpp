@@ -1,8 +1,8 @@
-// The byte kernels of the scan, one set per vector unit, each in a file of its own: counting
-// the bytes of 0x80 and above (those the scan text leaves out), finding the next candidate (a
-// byte at which a marker may start) and copying the bytes below 0x80 of a range. They work on
-// offsets, indexes of the file's bytes; positions in the scan text are the caller's. Every width
-// gives the same answers; a run uses the widest the processor has.
+// The byte kernels of the scan: finding the next candidate (a byte at which a marker may
+// start) while counting the bytes of 0x80 and above before it (those the scan text leaves out),
+// once per vector unit, each in a file of its own; and copying the bytes below 0x80 of a range.
+// They work on offsets, indexes of the file's bytes; positions in the scan text are the
+// caller's. Every width gives the same answers; a run uses the widest the processor has.
 #pragma once
 
 #include <cstddef>
@@ -48,10 +48,9 @@ enum class VectorWidth { scalar, sse2, avx2 };
 // The units this processor runs, narrowest first; a run uses the last.
 std::vector<VectorWidth> vector_widths();
 
-// Number of bytes of 0x80 and above in [from, to).
-std::uint64_t count_high_scalar(const unsigned char* data, std::size_t from, std::size_t to);
-std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::size_t to);
-std::uint64_t count_high_avx2(const unsigned char* data, std::size_t from, std::size_t to);
+// Number of bytes of 0x80 and above in [from, to), one byte at a time: the scan counts only
+// the few bytes after its last candidate with it, the rest as it looks for candidates.
+std::uint64_t count_high(const unsigned char* data, std::size_t from, std::size_t to);
 
 // Offset of the first candidate in [from, to) (or `to`), adding the bytes of 0x80 and above
 // before it to `high`; reads nothing at or past `to`. A candidate is a '[': every '[' that

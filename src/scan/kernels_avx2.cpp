@@ -1,6 +1,6 @@
-// The scan's kernels 32 bytes a compare (AVX2). They are compiled beside the baseline, each
-// function for AVX2 alone, and chosen at run time, so the program still runs on every x86-64
-// processor. Where the compiler cannot build them they are the SSE2 ones.
+// The scan's kernel 32 bytes a compare (AVX2). It is compiled beside the baseline, each function
+// for AVX2 alone, and chosen at run time, so the program still runs on every x86-64 processor.
+// Where the compiler cannot build it, it is the SSE2 one.
 #include "scan/kernels.hpp"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -11,30 +11,6 @@
 #define FLOGSCAN_AVX2 __attribute__((target("avx2")))
 
 namespace flogscan {
-
-// Number of bytes of 0x80 and above in [from, to), 32 bytes a compare.
-FLOGSCAN_AVX2 std::uint64_t count_high_avx2(const unsigned char* data, std::size_t from,
-                                            std::size_t to) {
-  std::uint64_t high = 0;
-  std::size_t at = from;
-  const __m256i zero = _mm256_setzero_si256();
-  while (to - at >= 64) {
-    // A lane gains at most 2 a round, so 127 rounds cannot overflow it.
-    __m256i lanes = zero;
-    for (int round = 0; round < 127 && to - at >= 64; ++round, at += 64) {
-      const auto* base = reinterpret_cast<const __m256i*>(data + at);
-      const __m256i h0 = _mm256_cmpgt_epi8(zero, _mm256_loadu_si256(base));
-      const __m256i h1 = _mm256_cmpgt_epi8(zero, _mm256_loadu_si256(base + 1));
-      lanes = _mm256_sub_epi8(lanes, _mm256_add_epi8(h0, h1));
-    }
-    const __m256i sums = _mm256_sad_epu8(lanes, zero);
-    high += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
-            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
-            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
-            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
-  }
-  return high + count_high_scalar(data, at, to);
-}
 
 // Lanes of `block` that can start a marker, given the bytes one further on, in their top bits:
 // a '[' whose next byte is 'F' or 'D', or 0x80 or above (skipped, so the next character lies
@@ -106,10 +82,6 @@ FLOGSCAN_AVX2 std::size_t next_candidate_avx2(const unsigned char* data, std::si
 #else
 
 namespace flogscan {
-
-std::uint64_t count_high_avx2(const unsigned char* data, std::size_t from, std::size_t to) {
-  return count_high_sse2(data, from, to);
-}
 
 std::size_t next_candidate_avx2(const unsigned char* data, std::size_t from, std::size_t to,
                                 std::uint64_t& high) {

@@ -1,5 +1,5 @@
-// The scan's kernels 16 bytes a compare (SSE2, which every x86-64 processor has). Elsewhere
-// they are the scalar ones.
+// The scan's kernel 16 bytes a compare (SSE2, which every x86-64 processor has). Elsewhere it
+// is the scalar one.
 #include "scan/kernels.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -8,30 +8,6 @@
 #include <bit>
 
 namespace flogscan {
-
-// Number of bytes of 0x80 and above in [from, to), 16 bytes a compare.
-std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::size_t to) {
-  std::uint64_t high = 0;
-  std::size_t at = from;
-  const __m128i zero = _mm_setzero_si128();
-  while (to - at >= 64) {
-    // Four independent compares a round keep the loop at memory speed; a lane gains at most 4
-    // a round, so 63 rounds cannot overflow it.
-    __m128i lanes = zero;
-    for (int round = 0; round < 63 && to - at >= 64; ++round, at += 64) {
-      const auto* base = reinterpret_cast<const __m128i*>(data + at);
-      const __m128i h0 = _mm_cmplt_epi8(_mm_loadu_si128(base), zero);
-      const __m128i h1 = _mm_cmplt_epi8(_mm_loadu_si128(base + 1), zero);
-      const __m128i h2 = _mm_cmplt_epi8(_mm_loadu_si128(base + 2), zero);
-      const __m128i h3 = _mm_cmplt_epi8(_mm_loadu_si128(base + 3), zero);
-      lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(h0, h1), _mm_add_epi8(h2, h3)));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    high += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-            static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  }
-  return high + count_high_scalar(data, at, to);
-}
 
 // Lanes of `block` that can start a marker, given the bytes one further on, in their top bits:
 // a '[' whose next byte is 'F' or 'D', or 0x80 or above (skipped, so the next character lies
@@ -111,10 +87,6 @@ std::size_t next_candidate_sse2(const unsigned char* data, std::size_t from, std
 #else
 
 namespace flogscan {
-
-std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::size_t to) {
-  return count_high_scalar(data, from, to);
-}
 
 std::size_t next_candidate_sse2(const unsigned char* data, std::size_t from, std::size_t to,
                                 std::uint64_t& high) {

@@ -76,12 +76,11 @@ struct ChunkWork {
   bool continued = false;  // the leading run is the end of an earlier chunk's, copied there
 };
 
-// Scans [chunk.from, chunk.to) with the given kernels: counts its high bytes, collects every
+// Scans [chunk.from, chunk.to) with the given kernel: counts its high bytes, collects every
 // marker that starts there with the NUL after it, and copies its runs. A marker's characters
 // may lie past the chunk's end: they are read from all of `bytes`.
 template <std::size_t (*next_candidate)(const unsigned char*, std::size_t, std::size_t,
-                                        std::uint64_t&),
-          std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t)>
+                                        std::uint64_t&)>
 void scan_chunk_with(std::span<const unsigned char> bytes, ChunkWork& chunk) {
   const unsigned char* data = bytes.data();
   const std::size_t from = chunk.from;
@@ -142,15 +141,15 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkWork& chunk) {
   }
 }
 
-// Scans one chunk with the kernels of `width`: the one place where the width is chosen.
+// Scans one chunk with the kernel of `width`: the one place where the width is chosen.
 void scan_chunk(std::span<const unsigned char> bytes, VectorWidth width, ChunkWork& chunk) {
   switch (width) {
     case VectorWidth::avx2:
-      return scan_chunk_with<next_candidate_avx2, count_high_avx2>(bytes, chunk);
+      return scan_chunk_with<next_candidate_avx2>(bytes, chunk);
     case VectorWidth::sse2:
-      return scan_chunk_with<next_candidate_sse2, count_high_sse2>(bytes, chunk);
+      return scan_chunk_with<next_candidate_sse2>(bytes, chunk);
     case VectorWidth::scalar:
-      return scan_chunk_with<next_candidate_scalar, count_high_scalar>(bytes, chunk);
+      return scan_chunk_with<next_candidate_scalar>(bytes, chunk);
   }
 }
 

@@ -39,16 +39,15 @@ bool must_be_found(const Bytes& bytes, std::size_t at, std::size_t to) {
 struct Width {
   const char* name;
   VectorWidth width;
-  std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t);
   std::size_t (*next_candidate)(const unsigned char*, std::size_t, std::size_t, std::uint64_t&);
 };
 
 // The widths this processor runs.
 std::vector<Width> widths() {
   const Width all[] = {
-      {"scalar", VectorWidth::scalar, count_high_scalar, next_candidate_scalar},
-      {"sse2", VectorWidth::sse2, count_high_sse2, next_candidate_sse2},
-      {"avx2", VectorWidth::avx2, count_high_avx2, next_candidate_avx2},
+      {"scalar", VectorWidth::scalar, next_candidate_scalar},
+      {"sse2", VectorWidth::sse2, next_candidate_sse2},
+      {"avx2", VectorWidth::avx2, next_candidate_avx2},
   };
   std::vector<Width> runnable;
   for (VectorWidth width : vector_widths()) {
@@ -118,13 +117,10 @@ std::vector<std::pair<std::size_t, std::size_t>> ranges(std::size_t size) {
 }
 
 TEST(Kernels, CountHighBytesMatchesTheReference) {
-  for (const Width& width : widths()) {
-    for (const Bytes& bytes : widened()) {
-      for (const auto& [from, to] : ranges(bytes.size())) {
-        ASSERT_EQ(width.count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
-            << width.name << " over " << testing::PrintToString(bytes) << " [" << from << ", " << to
-            << ")";
-      }
+  for (const Bytes& bytes : widened()) {
+    for (const auto& [from, to] : ranges(bytes.size())) {
+      ASSERT_EQ(count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
+          << testing::PrintToString(bytes) << " [" << from << ", " << to << ")";
     }
   }
 }
