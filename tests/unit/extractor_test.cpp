@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/locations.hpp"
+#include "bytes.hpp"
 #include "fake_platform.hpp"
 #include "reference_extraction.hpp"
 #include "run/extractor.hpp"
@@ -17,11 +18,9 @@
 namespace flogscan {
 namespace {
 
-using Bytes = std::string;
-
-std::span<const unsigned char> view(const Bytes& bytes) {
-  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
-}
+using support::Bytes;
+using support::operator""_b;
+using support::view;
 
 // The program's scan of `bytes`: `extract_markers` through the fake platform, the bytes
 // shared out as `plan` says.
@@ -70,10 +69,6 @@ std::vector<std::uint64_t> positions_shown(const std::string& console) {
 std::uint64_t length_shown(const std::string& console) {
   const std::size_t at = console.rfind("Bytes processed: ");
   return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(console.substr(at + 17));
-}
-
-Bytes operator""_b(const char* text, std::size_t size) {
-  return Bytes(text, size);
 }
 
 struct KnownCase {
@@ -148,10 +143,7 @@ TEST(Extractor, PaddedCasesMatchTheReference) {
     for (const Bytes& filler : fillers) {
       for (std::size_t before : {0u, 1u, 7u, 15u, 16u, 17u, 63u, 64u, 65u, 300u}) {
         for (std::size_t after : {0u, 1u, 8u, 33u, 64u}) {
-          Bytes bytes;
-          while (bytes.size() < before) bytes += filler;
-          bytes += known.bytes;
-          for (std::size_t i = 0; i < after; ++i) bytes += filler;
+          const Bytes bytes = support::padded(known.bytes, filler, before, after);
           SCOPED_TRACE(std::string(known.name) + " before " + std::to_string(before) + " after " +
                        std::to_string(after));
           const reference::Extraction expected = reference_extraction(bytes);
@@ -160,11 +152,7 @@ TEST(Extractor, PaddedCasesMatchTheReference) {
           }
         }
       }
-      Bytes spread;
-      for (char c : known.bytes) {
-        spread += c;
-        spread += '\xa0';
-      }
+      const Bytes spread = support::spread(known.bytes);
       for (const ScanPlan& plan : plans()) {
         ASSERT_EQ(extraction(spread, plan), reference_extraction(spread))
             << known.name << " spread";

@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "scan/kernels.hpp"
 
 namespace flogscan {
 namespace {
 
-using Bytes = std::string;
-
-Bytes operator""_b(const char* text, std::size_t size) {
-  return Bytes(text, size);
-}
+using support::Bytes;
+using support::operator""_b;
 
 const unsigned char* data_of(const Bytes& bytes) {
-  return reinterpret_cast<const unsigned char*>(bytes.data());
+  return support::view(bytes).data();
 }
 
 std::uint64_t naive_high(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -59,7 +57,9 @@ std::vector<Width> widths() {
 }
 
 // Seeds around what the kernels look for: brackets before marker letters, high bytes in and
-// around markers, NULs, long runs of either kind.
+// around markers, NULs, long runs of either kind. A vector kernel counts high bytes in byte
+// lanes over nearly 8 KiB before it adds them up, so the longest runs of high bytes are longer:
+// a lane that overflows shows there.
 const std::vector<Bytes>& seeds() {
   static const std::vector<Bytes> all = {
       ""_b,
@@ -73,33 +73,37 @@ const std::vector<Bytes>& seeds() {
       Bytes(200, '['),
       Bytes(300, '\x90') + "[F",
       Bytes(130, 'a') + "[DFLog::" + Bytes(70, '\xfe'),
+      Bytes((8 << 10) + 200, '\x90'),
+      Bytes((8 << 10) + 100, '\xff') + "[DFLog::x\0"_b,
   };
   return all;
 }
 
+// A seed widened, and how: a name short enough to print for every case it traces.
+struct Widened {
+  std::string name;
+  Bytes bytes;
+};
+
 // Every seed behind and before padding of plain and high bytes of many widths, and with a high
 // byte after each of its characters.
-std::vector<Bytes> widened() {
-  std::vector<Bytes> cases;
+std::vector<Widened> widened() {
+  std::vector<Widened> cases;
   const Bytes fillers[] = {"x"_b, "\x80"_b, "\xff\x41"_b, "[\xfe"_b, "\0"_b, "[F"_b};
-  for (const Bytes& seed : seeds()) {
+  for (std::size_t index = 0; index < seeds().size(); ++index) {
+    const Bytes& seed = seeds()[index];
+    const std::string name = "seed " + std::to_string(index);
     for (const Bytes& filler : fillers) {
       for (std::size_t before : {0u, 1u, 15u, 31u, 32u, 63u, 64u, 65u, 127u, 300u}) {
         for (std::size_t after : {0u, 1u, 33u, 64u, 65u}) {
-          Bytes bytes;
-          while (bytes.size() < before) bytes += filler;
-          bytes += seed;
-          for (std::size_t i = 0; i < after; ++i) bytes += filler;
-          cases.push_back(bytes);
+          cases.push_back({name + " in " + testing::PrintToString(filler) + ", " +
+                               std::to_string(before) + " before, " + std::to_string(after) +
+                               " after",
+                           support::padded(seed, filler, before, after)});
         }
       }
     }
-    Bytes spread;
-    for (char c : seed) {
-      spread += c;
-      spread += '\xa0';
-    }
-    cases.push_back(spread);
+    cases.push_back({name + " spread", support::spread(seed)});
   }
   return cases;
 }
@@ -117,10 +121,10 @@ std::vector<std::pair<std::size_t, std::size_t>> ranges(std::size_t size) {
 }
 
 TEST(Kernels, CountHighBytesMatchesTheReference) {
-  for (const Bytes& bytes : widened()) {
+  for (const auto& [name, bytes] : widened()) {
     for (const auto& [from, to] : ranges(bytes.size())) {
       ASSERT_EQ(count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
-          << testing::PrintToString(bytes) << " [" << from << ", " << to << ")";
+          << name << " [" << from << ", " << to << ")";
     }
   }
 }
@@ -129,10 +133,10 @@ TEST(Kernels, CountHighBytesMatchesTheReference) {
 // every one a marker could start at among them, and the high bytes before each.
 TEST(Kernels, NextCandidateMissesNoMarkerStart) {
   for (const Width& width : widths()) {
-    for (const Bytes& bytes : widened()) {
+    for (const auto& [name, bytes] : widened()) {
       for (const auto& [from, to] : ranges(bytes.size())) {
-        SCOPED_TRACE(std::string(width.name) + " over " + testing::PrintToString(bytes) + " [" +
-                     std::to_string(from) + ", " + std::to_string(to) + ")");
+        SCOPED_TRACE(std::string(width.name) + " over " + name + " [" + std::to_string(from) +
+                     ", " + std::to_string(to) + ")");
         std::vector<bool> returned(bytes.size(), false);
         for (std::size_t at = from; at < to;) {
           std::uint64_t high = 0;
@@ -159,7 +163,7 @@ TEST(Kernels, NextCandidateMissesNoMarkerStart) {
 }
 
 TEST(Kernels, CopyTextKeepsTheBytesBelow0x80) {
-  for (const Bytes& bytes : widened()) {
+  for (const auto& [name, bytes] : widened()) {
     for (const auto& [from, to] : ranges(bytes.size())) {
       Bytes expected;
       for (std::size_t at = from; at < to; ++at) {
@@ -167,7 +171,7 @@ TEST(Kernels, CopyTextKeepsTheBytesBelow0x80) {
       }
       Bytes copied(to - from + 1, '#');
       char* end = copy_text(data_of(bytes) + from, data_of(bytes) + to, copied.data());
-      ASSERT_EQ(Bytes(copied.data(), end), expected) << testing::PrintToString(bytes);
+      ASSERT_EQ(Bytes(copied.data(), end), expected) << name << " [" << from << ", " << to << ")";
       ASSERT_EQ(copied[expected.size()], '#') << "wrote past the text";
     }
   }
