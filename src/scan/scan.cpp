@@ -86,8 +86,7 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkWork& chunk) {
   const std::size_t from = chunk.from;
   const std::size_t to = chunk.to;
   std::size_t at = from;
-  std::uint64_t position = 0;  // of the byte at offset `at`, counted from the chunk's first
-                               // character
+  std::uint64_t position = 0;  // of the byte at offset `at`, from the chunk's first character
   // The NUL that ends the current run, or `to`. A marker's own byte is no NUL, so a NUL known
   // at or before it is an earlier run's, and the marker starts a run of its own.
   std::size_t run_end = from;
