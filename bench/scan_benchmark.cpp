@@ -154,8 +154,13 @@ void BM_extract_file(benchmark::State& state, std::string path) {
   std::size_t entries = 0;
   dup2(null_output, STDOUT_FILENO);
   for (auto _ : state) {
-    const flogscan::ExtractionResult result = flogscan::extract_markers({path}, plan);
-    entries = result.flogs().size() + result.dflogs().size();
+    const flogscan::Outcome<flogscan::Extraction> extraction =
+        flogscan::extract_markers({path}, plan);
+    if (!extraction) {
+      state.SkipWithError("the extraction failed");
+      break;
+    }
+    entries = extraction->entries.flogs().size() + extraction->entries.dflogs().size();
   }
   dup2(saved_output, STDOUT_FILENO);
   close(null_output);

@@ -1,7 +1,8 @@
-// The byte kernels of the scan, one set per vector unit, each in a file of its own: counting
-// the bytes of 0x80 and above (those the scan text leaves out), finding the next byte that can
-// start a marker, and copying the bytes below 0x80 of a range. Every width gives the same
-// answers; a run uses the widest the processor has.
+// The byte kernels of the scan: finding the next candidate (a byte at which a marker may
+// start) while counting the bytes of 0x80 and above before it (those the scan text leaves out),
+// once per vector unit, each in a file of its own; and copying the bytes below 0x80 of a range.
+// They work on offsets, indexes of the file's bytes; positions in the scan text are the
+// caller's. Every width gives the same answers; a run uses the widest the processor has.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +13,13 @@
 
 namespace flogscan {
 
-// The vector kernels tell a byte that can start a marker by a compare a lane for each of two
-// bytes: the byte is '[', and the one after it (0x80 and above aside, which the scan text
-// skips), with the bits `candidate_free_bits` set, is `candidate_second`. Both are made from
-// the table of families, so that each family's marker passes the test, and a family that it
-// could not tell (one whose marker starts otherwise) does not compile. For "[FLog::" and
-// "[DFLog::" one bit is free, and the test lets through 'D' and 'F' alone; each bit more
-// doubles the letters let through, and the work of the scalar test behind it.
+// The vector kernels tell a candidate by a compare a lane for each of two bytes: the byte is
+// '[', and the one after it (0x80 and above aside, which the scan text skips), with the bits
+// `candidate_free_bits` set, is `candidate_second`. Both are made from the table of families,
+// so that each family's marker passes the test, and a family that it could not tell (one whose
+// marker starts otherwise) does not compile. For "[FLog::" and "[DFLog::" one bit is free, and
+// the test lets through 'D' and 'F' alone; each bit more doubles the letters let through, and
+// the work of the scalar test behind it.
 inline constexpr unsigned char candidate_free_bits = [] {
   unsigned char free_bits = 0;
   for (const MarkerFamily& family : marker_families) {
@@ -47,20 +48,19 @@ enum class VectorWidth { scalar, sse2, avx2 };
 // The units this processor runs, narrowest first; a run uses the last.
 std::vector<VectorWidth> vector_widths();
 
-// Number of bytes of 0x80 and above in [from, to).
-std::uint64_t count_high_scalar(const unsigned char* data, std::size_t from, std::size_t to);
-std::uint64_t count_high_sse2(const unsigned char* data, std::size_t from, std::size_t to);
-std::uint64_t count_high_avx2(const unsigned char* data, std::size_t from, std::size_t to);
+// Number of bytes of 0x80 and above in [from, to), one byte at a time: the scan counts only
+// the few bytes after its last candidate with it, the rest as it looks for candidates.
+std::uint64_t count_high(const unsigned char* data, std::size_t from, std::size_t to);
 
-// Offset of the first byte in [from, to) that can start a marker (or `to`), adding the bytes
-// of 0x80 and above before it to `high`; reads nothing at or past `to`. Every '[' that starts
-// a marker is returned; others may be, and the caller tests them.
-std::size_t find_bracket_scalar(const unsigned char* data, std::size_t from, std::size_t to,
+// Offset of the first candidate in [from, to) (or `to`), adding the bytes of 0x80 and above
+// before it to `high`; reads nothing at or past `to`. A candidate is a '[': every '[' that
+// starts a marker is one, others may be, and the caller tests them.
+std::size_t next_candidate_scalar(const unsigned char* data, std::size_t from, std::size_t to,
+                                  std::uint64_t& high);
+std::size_t next_candidate_sse2(const unsigned char* data, std::size_t from, std::size_t to,
                                 std::uint64_t& high);
-std::size_t find_bracket_sse2(const unsigned char* data, std::size_t from, std::size_t to,
-                              std::uint64_t& high);
-std::size_t find_bracket_avx2(const unsigned char* data, std::size_t from, std::size_t to,
-                              std::uint64_t& high);
+std::size_t next_candidate_avx2(const unsigned char* data, std::size_t from, std::size_t to,
+                                std::uint64_t& high);
 
 // Copies the bytes below 0x80 of [from, to) to `out`, in order, and returns the end of what
 // it wrote: the text of that range of the file.

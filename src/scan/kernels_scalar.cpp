@@ -6,16 +6,15 @@
 
 namespace flogscan {
 
-// Number of bytes of 0x80 and above in [from, to), one byte at a time.
-std::uint64_t count_high_scalar(const unsigned char* data, std::size_t from, std::size_t to) {
+std::uint64_t count_high(const unsigned char* data, std::size_t from, std::size_t to) {
   std::uint64_t high = 0;
   for (std::size_t at = from; at < to; ++at) high += data[at] >> 7;
   return high;
 }
 
 // The first '[' at or after `from`, one byte at a time.
-std::size_t find_bracket_scalar(const unsigned char* data, std::size_t from, std::size_t to,
-                                std::uint64_t& high) {
+std::size_t next_candidate_scalar(const unsigned char* data, std::size_t from, std::size_t to,
+                                  std::uint64_t& high) {
   std::size_t at = from;
   for (; at < to; ++at) {
     if (data[at] == '[') return at;

@@ -54,20 +54,20 @@ std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::s
 // that began in an earlier chunk), and its last when no NUL ends it in the chunk.
 struct DeferredRun {
   bool present = false;
-  std::size_t begin = 0;       // the byte of its first marker
-  std::size_t end = 0;         // the byte of the NUL that ends it in the chunk, or the chunk's end
+  std::size_t begin = 0;       // offset of its first marker
+  std::size_t end = 0;         // offset of the NUL that ends it in the chunk, or the chunk's end
   std::uint64_t position = 0;  // of its first marker, counted from the chunk's first character
   std::size_t finds = 0;       // its finds: the chunk's first ones, or its last ones
   std::size_t first_slot = 0;  // where their entries' places begin among the chunk's slots
 };
 
-// What one chunk of the bytes holds: its bytes of 0x80 and above, its finds with their
-// entries and the texts they lie in.
-struct ChunkScan {
-  std::size_t from = 0;
-  std::size_t to = 0;
+// A worker's state over one chunk, kept until every worker has ended: the chunk's offsets,
+// its bytes of 0x80 and above, what it found (handed on as it is once the deferred runs are
+// copied) and the texts its entries lie in.
+struct ChunkWork {
+  std::size_t from = 0;  // offset of the chunk's first byte
+  std::size_t to = 0;    // offset one past its last
   std::uint64_t high = 0;
-  std::array<std::size_t, family_count> counts{};  // finds of each family
   ChunkFinds finds;  // with an entry for each find, empty for the deferred runs' until copied
   std::vector<Entry*> slots;  // the places of the deferred runs' entries, in order of the finds
   TextBlocks texts;
@@ -76,18 +76,17 @@ struct ChunkScan {
   bool continued = false;  // the leading run is the end of an earlier chunk's, copied there
 };
 
-// Scans [chunk.from, chunk.to) with the given kernels: counts its high bytes, collects every
+// Scans [chunk.from, chunk.to) with the given kernel: counts its high bytes, collects every
 // marker that starts there with the NUL after it, and copies its runs. A marker's characters
 // may lie past the chunk's end: they are read from all of `bytes`.
-template <std::size_t (*find_bracket)(const unsigned char*, std::size_t, std::size_t,
-                                      std::uint64_t&),
-          std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t)>
-void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
+template <std::size_t (*next_candidate)(const unsigned char*, std::size_t, std::size_t,
+                                        std::uint64_t&)>
+void scan_chunk_with(std::span<const unsigned char> bytes, ChunkWork& chunk) {
   const unsigned char* data = bytes.data();
   const std::size_t from = chunk.from;
   const std::size_t to = chunk.to;
   std::size_t at = from;
-  std::uint64_t position = 0;  // of the byte at `at`, counted from the chunk's first character
+  std::uint64_t position = 0;  // of the byte at offset `at`, from the chunk's first character
   // The NUL that ends the current run, or `to`. A marker's own byte is no NUL, so a NUL known
   // at or before it is an earlier run's, and the marker starts a run of its own.
   std::size_t run_end = from;
@@ -98,11 +97,11 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
   std::uint64_t run_position = 0;
   for (;;) {
     std::uint64_t high = 0;
-    const std::size_t found = find_bracket(data, at, to, high);
+    const std::size_t found = next_candidate(data, at, to, high);
     chunk.high += high;
     position += (found - at) - high;
-    // A visited position has more than the shortest marker's bytes after it; past the last
-    // such place only the count is left.
+    // A visited position has more than the shortest marker's characters after it, so at least
+    // as many bytes; past the last offset with that many, only the count is left.
     if (found == to || bytes.size() - found <= shortest_marker) {
       chunk.high += count_high(data, found, to);
       return;
@@ -126,31 +125,30 @@ void scan_chunk_with(std::span<const unsigned char> bytes, ChunkScan& chunk) {
           run_position = position;
         }
       }
-      chunk.finds.positions.push_back(find_record(position, *kind));
+      chunk.finds.records.push_back(find_record(position, *kind));
       EntryList& entries = chunk.finds.entries[family_index(*kind)];
       if (deferred != nullptr) {
         ++deferred->finds;
         chunk.slots.push_back(&entries.push_back({}));
       } else {
-        const auto offset = static_cast<std::size_t>(position - run_position);
-        entries.push_back(Entry(run_text + offset, run_length - offset));
+        const auto before = static_cast<std::size_t>(position - run_position);
+        entries.push_back(Entry(run_text + before, run_length - before));
       }
-      ++chunk.counts[family_index(*kind)];
     }
     at = found + 1;
     position += 1;
   }
 }
 
-// Scans one chunk with the kernels of `width`: the one place where the width is chosen.
-void scan_chunk(std::span<const unsigned char> bytes, VectorWidth width, ChunkScan& chunk) {
+// Scans one chunk with the kernel of `width`: the one place where the width is chosen.
+void scan_chunk(std::span<const unsigned char> bytes, VectorWidth width, ChunkWork& chunk) {
   switch (width) {
     case VectorWidth::avx2:
-      return scan_chunk_with<find_bracket_avx2, count_high_avx2>(bytes, chunk);
+      return scan_chunk_with<next_candidate_avx2>(bytes, chunk);
     case VectorWidth::sse2:
-      return scan_chunk_with<find_bracket_sse2, count_high_sse2>(bytes, chunk);
+      return scan_chunk_with<next_candidate_sse2>(bytes, chunk);
     case VectorWidth::scalar:
-      return scan_chunk_with<find_bracket_scalar, count_high_scalar>(bytes, chunk);
+      return scan_chunk_with<next_candidate_scalar>(bytes, chunk);
   }
 }
 
@@ -161,20 +159,22 @@ struct RunText {
   std::uint64_t start = 0;
 };
 
-// Gives `count` finds of `chunk`, which starts at scan position `chunk_start`, their entries in
-// `run`: those from its find `first` on, whose places are its slots from `first_slot` on.
-void give_entries(ChunkScan& chunk, std::uint64_t chunk_start, std::size_t first,
+// Gives `count` finds of `chunk`, whose first character is at position `chunk_start`, their
+// entries in `run`: those from its find `first` on, whose places are its slots from
+// `first_slot` on.
+void give_entries(ChunkWork& chunk, std::uint64_t chunk_start, std::size_t first,
                   std::size_t first_slot, std::size_t count, const RunText& run) {
   std::size_t slot = first_slot;
-  chunk.finds.positions.visit_range(first, count, [&](std::uint64_t record) {
-    const auto offset = static_cast<std::size_t>(chunk_start + record_position(record) - run.start);
-    *chunk.slots[slot++] = Entry(run.text + offset, run.length - offset);
+  chunk.finds.records.visit_range(first, count, [&](std::uint64_t record) {
+    const auto before = static_cast<std::size_t>(chunk_start + record_position(record) - run.start);
+    *chunk.slots[slot++] = Entry(run.text + before, run.length - before);
   });
 }
 
-// Copies the text of bytes [begin, end) into `owner`'s texts.
+// Copies the text of the bytes at offsets [begin, end), whose first character is at position
+// `start`, into `owner`'s texts.
 RunText copy_run(std::span<const unsigned char> bytes, std::size_t begin, std::size_t end,
-                 std::uint64_t start, ChunkScan& owner) {
+                 std::uint64_t start, ChunkWork& owner) {
   char* text = owner.texts.room(end - begin);
   const auto length =
       static_cast<std::size_t>(copy_text(bytes.data() + begin, bytes.data() + end, text) - text);
@@ -185,10 +185,10 @@ RunText copy_run(std::span<const unsigned char> bytes, std::size_t begin, std::s
 // Copies a run of chunk `index` that no NUL ends within it, from its first marker up to the
 // first NUL after the chunk (or the end of the bytes), and gives their entries to its finds
 // there, the chunk's `first` on, and to those of the chunks it reaches into.
-void copy_open_run(std::span<const unsigned char> bytes, std::vector<ChunkScan>& chunks,
+void copy_open_run(std::span<const unsigned char> bytes, std::vector<ChunkWork>& chunks,
                    const std::vector<std::uint64_t>& starts, std::size_t index,
                    const DeferredRun& run, std::size_t first) {
-  ChunkScan& owner = chunks[index];
+  ChunkWork& owner = chunks[index];
   const void* nul = std::memchr(bytes.data() + owner.to, 0, bytes.size() - owner.to);
   const std::size_t end =
       nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes.data())
@@ -196,7 +196,7 @@ void copy_open_run(std::span<const unsigned char> bytes, std::vector<ChunkScan>&
   const RunText text = copy_run(bytes, run.begin, end, starts[index] + run.position, owner);
   give_entries(owner, starts[index], first, run.first_slot, run.finds, text);
   for (std::size_t later = index + 1; later < chunks.size() && chunks[later].from < end; ++later) {
-    ChunkScan& chunk = chunks[later];
+    ChunkWork& chunk = chunks[later];
     // A chunk the run passes through has one run at most, its leading one, which is the run's
     // end; a chunk the run ends in has its leading run end at the same NUL.
     if (chunk.leading.present) {
@@ -207,10 +207,10 @@ void copy_open_run(std::span<const unsigned char> bytes, std::vector<ChunkScan>&
 }
 
 // Copies the deferred runs of every chunk, in order, and gives their finds their entries.
-void copy_deferred_runs(std::span<const unsigned char> bytes, std::vector<ChunkScan>& chunks,
+void copy_deferred_runs(std::span<const unsigned char> bytes, std::vector<ChunkWork>& chunks,
                         const std::vector<std::uint64_t>& starts) {
   for (std::size_t index = 0; index < chunks.size(); ++index) {
-    ChunkScan& chunk = chunks[index];
+    ChunkWork& chunk = chunks[index];
     const DeferredRun& leading = chunk.leading;
     if (leading.present && !chunk.continued) {
       if (leading.end < chunk.to) {
@@ -224,23 +224,22 @@ void copy_deferred_runs(std::span<const unsigned char> bytes, std::vector<ChunkS
     const DeferredRun& trailing = chunk.trailing;
     if (trailing.present) {
       copy_open_run(bytes, chunks, starts, index, trailing,
-                    chunk.finds.positions.size() - trailing.finds);
+                    chunk.finds.records.size() - trailing.finds);
     }
   }
 }
 
 // Drops the last finds, whose positions lie beyond the last visited one
 // (p + shortest_marker < length).
-void drop_unvisited(std::vector<ChunkScan>& chunks, const std::vector<std::uint64_t>& starts,
+void drop_unvisited(std::vector<ChunkWork>& chunks, const std::vector<std::uint64_t>& starts,
                     std::uint64_t length) {
   for (std::size_t index = chunks.size(); index-- > 0;) {
-    ChunkScan& chunk = chunks[index];
-    while (!chunk.finds.positions.empty()) {
-      const std::uint64_t record = chunk.finds.positions.back();
+    ChunkWork& chunk = chunks[index];
+    while (!chunk.finds.records.empty()) {
+      const std::uint64_t record = chunk.finds.records.back();
       if (starts[index] + record_position(record) + shortest_marker < length) return;
       const std::size_t family = family_index(record_kind(record));
-      --chunk.counts[family];
-      chunk.finds.positions.pop_back();
+      chunk.finds.records.pop_back();
       chunk.finds.entries[family].pop_back();
     }
   }
@@ -265,7 +264,7 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
   const std::size_t chunk_bytes =
       plan.chunk_bytes == 0 ? std::max<std::size_t>(size, 1) : plan.chunk_bytes;
   const std::size_t count = size == 0 ? 0 : (size - 1) / chunk_bytes + 1;
-  std::vector<ChunkScan> chunks(count);
+  std::vector<ChunkWork> chunks(count);
   for (std::size_t index = 0; index < count; ++index) {
     chunks[index].from = index * chunk_bytes;
     chunks[index].to = std::min(size, chunks[index].from + chunk_bytes);
@@ -279,7 +278,7 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
   run_workers(workers, [&](std::size_t worker) {
     try {
       while (const std::optional<std::size_t> index = next_chunk(queue, worker)) {
-        ChunkScan& chunk = chunks[*index];
+        ChunkWork& chunk = chunks[*index];
         platform::fetch_pages(bytes.subspan(chunk.from, chunk.to - chunk.from));
         scan_chunk(bytes, plan.width, chunk);
       }
@@ -303,10 +302,7 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
   found.length = length;
   found.chunks.reserve(count);
   for (std::size_t index = 0; index < count; ++index) {
-    ChunkScan& chunk = chunks[index];
-    for (std::size_t family = 0; family < family_count; ++family) {
-      found.counts[family] += chunk.counts[family];
-    }
+    ChunkWork& chunk = chunks[index];
     chunk.texts.move_into(found.texts);
     chunk.finds.start = starts[index];
     found.chunks.push_back(std::move(chunk.finds));

@@ -1,10 +1,12 @@
 // The scan of a file's bytes: the scan text (the bytes below 0x80, in order) counted, every
 // marker found with its entry, and the entries' texts copied out, the bytes shared out among
-// workers in chunks. Positions count the scan text's characters; the scan walks the raw bytes
-// and skips those of 0x80 and above, so the scan text itself is never built.
+// workers in chunks. The scan walks the raw bytes and skips those of 0x80 and above, so the
+// scan text itself is never built. Two words keep the two apart in every file of the scan: an
+// offset is an index of the file's bytes (std::size_t), a position one of the scan text's
+// characters (std::uint64_t), smaller than the offset of the same byte by the bytes of 0x80 and
+// above before it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,11 +67,12 @@ struct ScanPlan {
 // widest vector unit.
 ScanPlan plan_scan(std::size_t size);
 
-// The finds of one chunk in order, each a record (`find_record`) of its position counted from
-// the chunk's first character; and their entries, a list per family, in the same order.
+// What the scan of one chunk found, as the scan hands it on: its finds in order, each a record
+// (`find_record`) of its position counted from the chunk's first character, and their entries,
+// a list per family, in the same order.
 struct ChunkFinds {
   std::uint64_t start = 0;  // position of the chunk's first character
-  BlockList<std::uint64_t> positions;
+  BlockList<std::uint64_t> records;
   FamilyLists entries;
 };
 
@@ -77,8 +80,7 @@ struct ChunkFinds {
 // length. The entries lie in `texts`, copied out of the bytes scanned.
 struct ScanFinds {
   std::uint64_t length = 0;
-  std::array<std::size_t, family_count> counts{};  // finds of each family
-  std::vector<ChunkFinds> chunks;                  // in order: all finds by increasing position
+  std::vector<ChunkFinds> chunks;  // in order: all finds by increasing position
   std::vector<std::unique_ptr<char[]>> texts;
 };
 
@@ -101,13 +103,13 @@ ExtractionResult collect_entries(ScanFinds& found);
 template <typename Take>
 void take_finds(ScanFinds& found, Take&& take) {
   for (ChunkFinds& chunk : found.chunks) {
-    for (std::vector<std::uint64_t>& block : chunk.positions.blocks()) {
+    for (std::vector<std::uint64_t>& block : chunk.records.blocks()) {
       for (const std::uint64_t record : block) {
         take(MarkerFind{record_kind(record), chunk.start + record_position(record)});
       }
       std::vector<std::uint64_t>().swap(block);
     }
-    chunk.positions.clear();
+    chunk.records.clear();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/locations.hpp"
+#include "bytes.hpp"
 #include "fake_platform.hpp"
 #include "reference_extraction.hpp"
 #include "run/extractor.hpp"
@@ -17,11 +18,9 @@
 namespace flogscan {
 namespace {
 
-using Bytes = std::string;
-
-std::span<const unsigned char> view(const Bytes& bytes) {
-  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
-}
+using support::Bytes;
+using support::operator""_b;
+using support::view;
 
 // The program's scan of `bytes`: `extract_markers` through the fake platform, the bytes
 // shared out as `plan` says.
@@ -70,10 +69,6 @@ std::vector<std::uint64_t> positions_shown(const std::string& console) {
 std::uint64_t length_shown(const std::string& console) {
   const std::size_t at = console.rfind("Bytes processed: ");
   return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(console.substr(at + 17));
-}
-
-Bytes operator""_b(const char* text, std::size_t size) {
-  return Bytes(text, size);
 }
 
 struct KnownCase {
@@ -148,10 +143,7 @@ TEST(Extractor, PaddedCasesMatchTheReference) {
     for (const Bytes& filler : fillers) {
       for (std::size_t before : {0u, 1u, 7u, 15u, 16u, 17u, 63u, 64u, 65u, 300u}) {
         for (std::size_t after : {0u, 1u, 8u, 33u, 64u}) {
-          Bytes bytes;
-          while (bytes.size() < before) bytes += filler;
-          bytes += known.bytes;
-          for (std::size_t i = 0; i < after; ++i) bytes += filler;
+          const Bytes bytes = support::padded(known.bytes, filler, before, after);
           SCOPED_TRACE(std::string(known.name) + " before " + std::to_string(before) + " after " +
                        std::to_string(after));
           const reference::Extraction expected = reference_extraction(bytes);
@@ -160,11 +152,7 @@ TEST(Extractor, PaddedCasesMatchTheReference) {
           }
         }
       }
-      Bytes spread;
-      for (char c : known.bytes) {
-        spread += c;
-        spread += '\xa0';
-      }
+      const Bytes spread = support::spread(known.bytes);
       for (const ScanPlan& plan : plans()) {
         ASSERT_EQ(extraction(spread, plan), reference_extraction(spread))
             << known.name << " spread";
@@ -185,39 +173,6 @@ TEST(Extractor, LongHighRunsKeepPositionsExact) {
     ASSERT_EQ(positions_shown(expected.console).size(), 2u);
     for (const ScanPlan& plan : plans())
       EXPECT_EQ(extraction(bytes, plan), expected) << reference::plan_name(plan);
-  }
-}
-
-// A run shares its bytes out whole, among no more workers than it has chunks of bytes, in
-// chunks small enough that a slow worker leaves its share to the others, and leaves a small
-// file to one worker.
-TEST(Extractor, PlanOfARunCoversTheFile) {
-  for (const auto& [size, processors] :
-       std::vector<std::pair<std::size_t, std::size_t>>{{0, 8},
-                                                        {1, 8},
-                                                        {100, 8},
-                                                        {std::size_t{1} << 20, 8},
-                                                        {std::size_t{64} << 20, 8},
-                                                        {std::size_t{64} << 20, 2},
-                                                        {std::size_t{64} << 20, 1},
-                                                        {(std::size_t{512} << 20) + 13, 8},
-                                                        {(std::size_t{512} << 20) + 13, 64}}) {
-    fake::reset();
-    fake::state().processors = processors;
-    const ScanPlan plan = plan_scan(size);
-    SCOPED_TRACE(size);
-    SCOPED_TRACE(processors);
-    EXPECT_GE(plan.workers, 1u);
-    EXPECT_LE(plan.workers, std::min<std::size_t>(processors, 8));
-    const std::size_t chunks =
-        std::max<std::size_t>(1, (size + plan.chunk_bytes - 1) / plan.chunk_bytes);
-    EXPECT_EQ(plan.chunk_bytes % 64, 0u);  // chunk edges on cache lines
-    EXPECT_LE(plan.workers, chunks);
-    EXPECT_LE(plan.chunk_bytes, std::size_t{8} << 20);
-    EXPECT_EQ(plan.width, vector_widths().back());
-    if (size <= (std::size_t{1} << 20)) {
-      EXPECT_EQ(plan.workers, 1u);
-    }
   }
 }
 

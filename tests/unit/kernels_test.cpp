@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "scan/kernels.hpp"
 
 namespace flogscan {
 namespace {
 
-using Bytes = std::string;
-
-Bytes operator""_b(const char* text, std::size_t size) {
-  return Bytes(text, size);
-}
+using support::Bytes;
+using support::operator""_b;
 
 const unsigned char* data_of(const Bytes& bytes) {
-  return reinterpret_cast<const unsigned char*>(bytes.data());
+  return support::view(bytes).data();
 }
 
 std::uint64_t naive_high(const Bytes& bytes, std::size_t from, std::size_t to) {
@@ -39,16 +37,15 @@ bool must_be_found(const Bytes& bytes, std::size_t at, std::size_t to) {
 struct Width {
   const char* name;
   VectorWidth width;
-  std::uint64_t (*count_high)(const unsigned char*, std::size_t, std::size_t);
-  std::size_t (*find_bracket)(const unsigned char*, std::size_t, std::size_t, std::uint64_t&);
+  std::size_t (*next_candidate)(const unsigned char*, std::size_t, std::size_t, std::uint64_t&);
 };
 
 // The widths this processor runs.
 std::vector<Width> widths() {
   const Width all[] = {
-      {"scalar", VectorWidth::scalar, count_high_scalar, find_bracket_scalar},
-      {"sse2", VectorWidth::sse2, count_high_sse2, find_bracket_sse2},
-      {"avx2", VectorWidth::avx2, count_high_avx2, find_bracket_avx2},
+      {"scalar", VectorWidth::scalar, next_candidate_scalar},
+      {"sse2", VectorWidth::sse2, next_candidate_sse2},
+      {"avx2", VectorWidth::avx2, next_candidate_avx2},
   };
   std::vector<Width> runnable;
   for (VectorWidth width : vector_widths()) {
@@ -60,7 +57,9 @@ std::vector<Width> widths() {
 }
 
 // Seeds around what the kernels look for: brackets before marker letters, high bytes in and
-// around markers, NULs, long runs of either kind.
+// around markers, NULs, long runs of either kind. A vector kernel counts high bytes in byte
+// lanes over nearly 8 KiB before it adds them up, so the longest runs of high bytes are longer:
+// a lane that overflows shows there.
 const std::vector<Bytes>& seeds() {
   static const std::vector<Bytes> all = {
       ""_b,
@@ -74,33 +73,37 @@ const std::vector<Bytes>& seeds() {
       Bytes(200, '['),
       Bytes(300, '\x90') + "[F",
       Bytes(130, 'a') + "[DFLog::" + Bytes(70, '\xfe'),
+      Bytes((8 << 10) + 200, '\x90'),
+      Bytes((8 << 10) + 100, '\xff') + "[DFLog::x\0"_b,
   };
   return all;
 }
 
+// A seed widened, and how: a name short enough to print for every case it traces.
+struct Widened {
+  std::string name;
+  Bytes bytes;
+};
+
 // Every seed behind and before padding of plain and high bytes of many widths, and with a high
 // byte after each of its characters.
-std::vector<Bytes> widened() {
-  std::vector<Bytes> cases;
+std::vector<Widened> widened() {
+  std::vector<Widened> cases;
   const Bytes fillers[] = {"x"_b, "\x80"_b, "\xff\x41"_b, "[\xfe"_b, "\0"_b, "[F"_b};
-  for (const Bytes& seed : seeds()) {
+  for (std::size_t index = 0; index < seeds().size(); ++index) {
+    const Bytes& seed = seeds()[index];
+    const std::string name = "seed " + std::to_string(index);
     for (const Bytes& filler : fillers) {
       for (std::size_t before : {0u, 1u, 15u, 31u, 32u, 63u, 64u, 65u, 127u, 300u}) {
         for (std::size_t after : {0u, 1u, 33u, 64u, 65u}) {
-          Bytes bytes;
-          while (bytes.size() < before) bytes += filler;
-          bytes += seed;
-          for (std::size_t i = 0; i < after; ++i) bytes += filler;
-          cases.push_back(bytes);
+          cases.push_back({name + " in " + testing::PrintToString(filler) + ", " +
+                               std::to_string(before) + " before, " + std::to_string(after) +
+                               " after",
+                           support::padded(seed, filler, before, after)});
         }
       }
     }
-    Bytes spread;
-    for (char c : seed) {
-      spread += c;
-      spread += '\xa0';
-    }
-    cases.push_back(spread);
+    cases.push_back({name + " spread", support::spread(seed)});
   }
   return cases;
 }
@@ -118,29 +121,26 @@ std::vector<std::pair<std::size_t, std::size_t>> ranges(std::size_t size) {
 }
 
 TEST(Kernels, CountHighBytesMatchesTheReference) {
-  for (const Width& width : widths()) {
-    for (const Bytes& bytes : widened()) {
-      for (const auto& [from, to] : ranges(bytes.size())) {
-        ASSERT_EQ(width.count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
-            << width.name << " over " << testing::PrintToString(bytes) << " [" << from << ", " << to
-            << ")";
-      }
+  for (const auto& [name, bytes] : widened()) {
+    for (const auto& [from, to] : ranges(bytes.size())) {
+      ASSERT_EQ(count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
+          << name << " [" << from << ", " << to << ")";
     }
   }
 }
 
 // Called again and again from just past what it returned, the search returns only '[' bytes,
 // every one a marker could start at among them, and the high bytes before each.
-TEST(Kernels, FindBracketMissesNoMarkerStart) {
+TEST(Kernels, NextCandidateMissesNoMarkerStart) {
   for (const Width& width : widths()) {
-    for (const Bytes& bytes : widened()) {
+    for (const auto& [name, bytes] : widened()) {
       for (const auto& [from, to] : ranges(bytes.size())) {
-        SCOPED_TRACE(std::string(width.name) + " over " + testing::PrintToString(bytes) + " [" +
-                     std::to_string(from) + ", " + std::to_string(to) + ")");
+        SCOPED_TRACE(std::string(width.name) + " over " + name + " [" + std::to_string(from) +
+                     ", " + std::to_string(to) + ")");
         std::vector<bool> returned(bytes.size(), false);
         for (std::size_t at = from; at < to;) {
           std::uint64_t high = 0;
-          const std::size_t found = width.find_bracket(data_of(bytes), at, to, high);
+          const std::size_t found = width.next_candidate(data_of(bytes), at, to, high);
           ASSERT_LE(found, to);
           ASSERT_EQ(high, naive_high(bytes, at, found));
           if (found == to) break;
@@ -163,7 +163,7 @@ TEST(Kernels, FindBracketMissesNoMarkerStart) {
 }
 
 TEST(Kernels, CopyTextKeepsTheBytesBelow0x80) {
-  for (const Bytes& bytes : widened()) {
+  for (const auto& [name, bytes] : widened()) {
     for (const auto& [from, to] : ranges(bytes.size())) {
       Bytes expected;
       for (std::size_t at = from; at < to; ++at) {
@@ -171,7 +171,7 @@ TEST(Kernels, CopyTextKeepsTheBytesBelow0x80) {
       }
       Bytes copied(to - from + 1, '#');
       char* end = copy_text(data_of(bytes) + from, data_of(bytes) + to, copied.data());
-      ASSERT_EQ(Bytes(copied.data(), end), expected) << testing::PrintToString(bytes);
+      ASSERT_EQ(Bytes(copied.data(), end), expected) << name << " [" << from << ", " << to << ")";
       ASSERT_EQ(copied[expected.size()], '#') << "wrote past the text";
     }
   }
