@@ -16,6 +16,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -241,6 +242,22 @@ def run(args, folder, *, argv0=None, env=None, stdout=subprocess.PIPE, stderr=su
     return Run(process.returncode, process.stdout, process.stderr, folder)
 
 
+def side_by_side(*starts):
+    """Calls each of `starts` on a thread of its own, all at once, and gives what each gave,
+    in order."""
+    outcomes = [None] * len(starts)
+
+    def call(which):
+        outcomes[which] = starts[which]()
+
+    threads = [threading.Thread(target=call, args=(which,)) for which in range(len(starts))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return outcomes
+
+
 def write(path, data, mode=None):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path, "wb") as target:
@@ -346,6 +363,15 @@ class Case(unittest.TestCase):
         elapsed = self.elapsed_of(result)
         self.assertEqual(result.out,
                          complete_stdout(shown, length, finds, flogs, dflogs, elapsed))
+
+    def assertOneWholeReport(self, outcomes, flogs):
+        """Runs into one output.txt all complete, and it holds the whole report of one of them,
+        never a mix."""
+        reports = []
+        for outcome in outcomes:
+            self.assertEqual((outcome.status, outcome.err), (0, b""), outcome.describe())
+            reports.append(report_text(flogs, [], self.elapsed_of(outcome)))
+        self.assertIn(outcomes[0].report(), reports)
 
     def assertChangeStop(self, result, shown):
         """The bytes read may not be the file's any more: the run stops once its entries are

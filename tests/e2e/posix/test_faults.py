@@ -322,23 +322,14 @@ class ReportRuns(Case):
         rng = random.Random(20261231)
         for trial in range(6):
             with self.subTest(trial=trial):
-                outcomes = [None, None]
+                delay = rng.uniform(0, 0.08)
 
-                def start(which, delay):
+                def later():
                     time.sleep(delay)
-                    outcomes[which] = run(["t.bin"], folder, stdout=subprocess.PIPE)
+                    return run(["t.bin"], folder)
 
-                threads = [threading.Thread(target=start, args=(0, 0)),
-                           threading.Thread(target=start, args=(1, rng.uniform(0, 0.08)))]
-                for thread in threads:
-                    thread.start()
-                for thread in threads:
-                    thread.join()
-                reports = []
-                for outcome in outcomes:
-                    self.assertEqual((outcome.status, outcome.err), (0, b""), outcome.describe())
-                    reports.append(harness.report_text(entries, [], self.elapsed_of(outcome)))
-                self.assertIn(outcomes[0].report(), reports)
+                self.assertOneWholeReport(
+                    harness.side_by_side(lambda: run(["t.bin"], folder), later), entries)
 
     def test_a_run_that_comes_while_another_writes_waits_for_it(self):
         # The first run stops for 700 ms at its first write of output.txt, which it has emptied;

@@ -7,7 +7,6 @@ stands for what the sharing of the target cannot keep out."""
 
 import os
 import subprocess
-import threading
 import time
 
 import harness
@@ -231,21 +230,10 @@ class ReportRuns(Case):
         # always the one report of one of them, never a mix.
         for trial in range(8):
             with self.subTest(trial=trial):
-                outcomes = [None, None]
+                def start():
+                    return self.flogscan("large.exe")
 
-                def start(which):
-                    outcomes[which] = self.flogscan("large.exe")
-
-                threads = [threading.Thread(target=start, args=(which,)) for which in (0, 1)]
-                for thread in threads:
-                    thread.start()
-                for thread in threads:
-                    thread.join()
-                reports = []
-                for outcome in outcomes:
-                    self.assertEqual((outcome.status, outcome.err), (0, b""), outcome.describe())
-                    reports.append(harness.report_text(LARGE, [], self.elapsed_of(outcome)))
-                self.assertIn(outcomes[0].report(), reports)
+                self.assertOneWholeReport(harness.side_by_side(start, start), LARGE)
 
     def test_a_run_that_comes_while_another_writes_waits_for_it(self):
         # The first run, on the large file, stops at its first write of output.txt, which it has
