@@ -16,6 +16,23 @@ find_wine() {
   return 1
 }
 
+# set_wine_command: sets the array `wine_command` to what starts a Windows program: the loader,
+# with the kernel's address randomization off where the system lets a process ask for that.
+# Debian's loader is built without Wine's preloader, at a fixed address, and the kernel puts its
+# heap at random anywhere in the gigabyte after it; about one start in 7,700 that heap covers the
+# page at 0x7ffe0000 that Wine maps into every process, and the program ends with status 1 before
+# its first instruction ("failed to map the shared user data", unseen with Wine's messages off).
+# Without randomization the heap follows the loader and never reaches that page. Fails without a
+# loader.
+set_wine_command() {
+  local loader
+  loader=$(find_wine) || return 1
+  wine_command=("$loader")
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    wine_command=(setarch "$(uname -m)" -R "$loader")
+  fi
+}
+
 # find_wineserver: prints the Wine server of that loader.
 find_wineserver() {
   local beside
@@ -94,7 +111,8 @@ start_prefix() {
   wine_settings
   start_server
   echo "== preparing the Wine prefix"
-  timeout 300 "$(find_wine)" wineboot -i >/dev/null 2>&1
+  set_wine_command
+  timeout 300 "${wine_command[@]}" wineboot -i >/dev/null 2>&1
 }
 
 # start_wine SCRATCH: the display and the prefix of one test run, both of its own, whatever
