@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/windows_console.hpp"
-#include "platform/windows_process.hpp"
 #include "platform/windows_dialog.hpp"
 #include "platform/windows_errors.hpp"
 #include "platform/windows_files.hpp"
 #include "platform/windows_owners.hpp"
+#include "platform/windows_process.hpp"
 #include "platform/windows_stamps.hpp"
 #include "platform/windows_text.hpp"
 #include "whole_file.hpp"
@@ -34,15 +34,24 @@ std::string current_directory() {
 }
 
 // Each test runs in a new folder of its own under the temporary folder, as working directory.
+// Wine gives a later process the number of an ended one, and a test that leaves a file open to
+// the end cannot remove its folder, so a name already taken is passed over for the next one.
 class WindowsPlatform : public ::testing::Test {
  protected:
   void SetUp() override {
     wchar_t temp[MAX_PATH + 1];
     ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
     previous_ = current_directory();
-    folder_ = text_of(temp) + "flogscan-platform-" + std::to_string(GetCurrentProcessId()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_TRUE(CreateDirectoryW(units_from_wtf8(folder_).c_str(), nullptr));
+    const std::string stem = text_of(temp) + "flogscan-platform-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (int attempt = 0;; ++attempt) {
+      folder_ = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+      if (CreateDirectoryW(units_from_wtf8(folder_).c_str(), nullptr)) break;
+      const DWORD error = GetLastError();
+      ASSERT_TRUE(error == ERROR_ALREADY_EXISTS && attempt < 1000)
+          << folder_ << ": error " << error;
+    }
     ASSERT_TRUE(SetCurrentDirectoryW(units_from_wtf8(folder_).c_str()));
     folder_ = current_directory();
   }
