@@ -219,13 +219,32 @@ OrError<FileIdentity> file_identity(const File& file) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// Another holder makes flock refuse at once (EWOULDBLOCK); every other refusal means the file
-// takes no such lock (a file system without them, a descriptor of a kind that has none).
+// Another holder makes flock refuse at once (EWOULDBLOCK), and the record lock (EAGAIN, or
+// EACCES as some systems say it); every other refusal means the file takes no such lock (a file
+// system without them, a descriptor of a kind that has none). The record lock is one of the
+// open file's own (OFD), as flock is, which a second open of this process does not share and
+// which the process's other closes of the file do not drop; it meets the record lock that
+// Wine's server takes for flogscan.exe's LockFileEx of the same byte. While another holds the
+// record lock, the flock is let go again, so that no run holds one lock while it waits for the
+// other.
 LockState try_lock_exclusive(const File& file) {
-  if (retry_interrupted(flock, static_cast<int>(file.get()), LOCK_EX | LOCK_NB) == 0) {
-    return LockState::taken;
+  const int descriptor = static_cast<int>(file.get());
+  LockState runs = LockState::taken;
+  if (retry_interrupted(flock, descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return LockState::held_elsewhere;
+    runs = LockState::not_possible;
   }
-  return errno == EWOULDBLOCK ? LockState::held_elsewhere : LockState::not_possible;
+  struct flock far_byte {};
+  far_byte.l_type = F_WRLCK;
+  far_byte.l_whence = SEEK_SET;
+  far_byte.l_start = 0x7FFFFFFFFFFFFFFE;
+  far_byte.l_len = 1;
+  if (retry_interrupted(fcntl, descriptor, F_OFD_SETLK, &far_byte) == 0) return LockState::taken;
+  if (errno == EAGAIN || errno == EACCES) {
+    if (runs == LockState::taken) (void)retry_interrupted(flock, descriptor, LOCK_UN);
+    return LockState::held_elsewhere;
+  }
+  return runs;
 }
 
 OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {

@@ -1,16 +1,18 @@
 // What tells on Linux whether an open file changed, and what keeps writers out of it: its
-// stamp (size and last-write time), the wall clock those times come from, an inotify watch of
-// the file, and a read lease on it.
+// stamp (size, last-write and status-change times), the wall clock those times come from, an
+// inotify watch of the file, and a read lease on it.
 #include "platform/linux.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,17 +20,38 @@
 
 namespace flogscan::platform {
 
+namespace {
+
+FileTime file_time(const statx_timestamp& time) {
+  return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int64_t>(time.tv_nsec)};
+}
+
+// Seconds and nanoseconds apart, so that no date overflows a sum of them.
+FileTime file_time(const timespec& time) {
+  return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int64_t>(time.tv_nsec)};
+}
+
+}  // namespace
+
+// statx with AT_STATX_FORCE_SYNC has FUSE, NFS and CIFS fetch the attributes from the file
+// system itself, where fstat would give those the kernel cached; fstat serves where statx is
+// missing (ENOSYS) or a sandbox refuses it (EPERM), or gives less than the stamp needs.
 OrError<FileStamp> file_stamp(const File& file) {
-  struct stat status {};
-  if (retry_interrupted(fstat, static_cast<int>(file.get()), &status) != 0) {
+  const int descriptor = static_cast<int>(file.get());
+  constexpr unsigned int needed = STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  struct statx fresh {};
+  if (retry_interrupted(statx, descriptor, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, needed,
+                        &fresh) == 0) {
+    if ((fresh.stx_mask & needed) == needed) {
+      return FileStamp{fresh.stx_size, file_time(fresh.stx_mtime), file_time(fresh.stx_ctime)};
+    }
+  } else if (errno != ENOSYS && errno != EPERM) {
     return failed(os_error(errno));
   }
-  FileStamp stamp;
-  stamp.size = static_cast<std::uint64_t>(status.st_size);
-  // Seconds and nanoseconds apart, so that no date overflows a sum of them.
-  stamp.written = {static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                   static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-  return stamp;
+  struct stat status {};
+  if (retry_interrupted(fstat, descriptor, &status) != 0) return failed(os_error(errno));
+  return FileStamp{static_cast<std::uint64_t>(status.st_size), file_time(status.st_mtim),
+                   file_time(status.st_ctim)};
 }
 
 FileTime read_file_clock() {
@@ -52,6 +75,31 @@ void pause_for(std::int64_t nanoseconds) {
   }
 }
 
+namespace {
+
+// The file systems of a local disk or of memory, by the magic number statfs gives them, whose
+// every write goes through this kernel and so breaks a lease: ext2, ext3 and ext4, XFS, Btrfs,
+// tmpfs, ramfs, F2FS, bcachefs, JFS, ReiserFS, NILFS2, FAT, exFAT, NTFS (the kernel's two
+// drivers), HFS, HFS+, UDF, and the read-only ISO 9660, SquashFS and EROFS. Any other (FUSE,
+// overlays, 9p, NFS, SMB, Ceph, the cluster file systems of shared disks, ...) may be written
+// beside this kernel, or beneath it.
+constexpr std::array<std::uint32_t, 20> local_file_systems{
+    0xEF53,     0x58465342, 0x9123683E, 0x01021994, 0x858458F6, 0xF2F52010, 0xCA451A4E,
+    0x3153464A, 0x52654973, 0x3434,     0x4D44,     0x2011BAB0, 0x5346544E, 0x7366746E,
+    0x4244,     0x482B,     0x15013346, 0x9660,     0x73717368, 0xE0F5E1E2};
+
+// Whether every write to the open file goes through this kernel: its file system is one of a
+// local disk's. What cannot be told counts as no.
+bool every_write_passes_here(int descriptor) {
+  struct statfs system {};
+  if (retry_interrupted(fstatfs, descriptor, &system) != 0) return false;
+  const auto type = static_cast<std::uint32_t>(system.f_type);
+  return std::find(local_file_systems.begin(), local_file_systems.end(), type) !=
+         local_file_systems.end();
+}
+
+}  // namespace
+
 // A read lease. Its break is signalled to the holder, by default with SIGIO, whose default
 // action would end the process: the signal is blocked instead (the workers, started later,
 // inherit the mask) and the lease's state read at the check, as a break that is pending and one
@@ -66,7 +114,10 @@ WriterExclusion keep_writers_out(const File& file) {
     return WriterExclusion::not_possible;
   }
   if (retry_interrupted(fcntl, descriptor, F_SETLEASE, F_RDLCK) == 0) {
-    return WriterExclusion::kept_out;
+    // Held all the same where writes may come from beside the kernel: it holds up those that
+    // pass through it.
+    return every_write_passes_here(descriptor) ? WriterExclusion::kept_out
+                                               : WriterExclusion::partly_kept_out;
   }
   // Refused while any process has the file open for writing, or mapped shared and writable.
   if (errno == EAGAIN) return WriterExclusion::writers_present;

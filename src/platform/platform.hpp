@@ -140,8 +140,10 @@ enum class LockState {
 };
 
 // Tries once, without waiting, to take the exclusive lock that binds only those who take it
-// too: on Linux flock, on Windows a lock of one byte far beyond the end of any file that
-// is written, so that every other program may still read and write all of its bytes.
+// too: a lock of one byte far beyond the end of any file that is written (0x7FFFFFFFFFFFFFFE),
+// so that every other program may still read and write all of its bytes; on Linux also flock,
+// which earlier versions took alone. Wine turns the Windows program's lock of that byte into a
+// record lock of Linux, so the Linux program and flogscan.exe see each other's.
 LockState try_lock_exclusive(const File& file);
 
 // A time of the wall clock as file systems stamp a file's last write with it: whole seconds
@@ -153,17 +155,24 @@ struct FileTime {
   auto operator<=>(const FileTime&) const = default;
 };
 
-// What tells one version of an open file's bytes from another: its size and the time of its
-// last write. Writing to the file, growing or cutting it moves it; renaming it, linking it,
-// changing its permissions or reading it does not. A write within the same tick of the file
-// system's clock as the last one may leave it as it was (see `file_clock_tick`).
+// What tells one version of an open file's bytes from another: its size, the time of its last
+// write and the time its status last changed. Writing to the file, growing or cutting it moves
+// the size or the last-write time, and the status-change time with them; renaming it, linking
+// it, changing its permissions, its owner or its times moves the status-change time alone
+// (where the file system keeps one), and reading it moves nothing. A program may set the
+// last-write time back, but not the status-change time (on Linux, and under Wine, whose is
+// Linux's; on Windows a program that may write the file's attributes can set that too). A
+// write within the same tick of the file system's clock as the last one may leave both times
+// as they were (see `file_clock_tick`).
 struct FileStamp {
   std::uint64_t size = 0;
   FileTime written;
+  FileTime changed;
   bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of an open file, taken through the open file itself.
+// The stamp of an open file, taken through the open file itself and asked of the file system
+// afresh (a network or FUSE file system's cached attributes may be stale).
 OrError<FileStamp> file_stamp(const File& file);
 
 // The wall clock now, as file times count it.
@@ -181,6 +190,8 @@ void pause_for(std::int64_t nanoseconds);
 // Whether other programs' writes can be kept out of an open file while it is read.
 enum class WriterExclusion {
   kept_out,         // no program can write to it until it is closed (see `writers_kept_out`)
+  partly_kept_out,  // the programs whose writes pass through this system are held up as where
+                    // they are kept out, but others may write unseen: the stamp must tell too
   writers_present,  // another program has it open for writing, or mapped writable
   not_possible,     // the system cannot keep them out here: the stamp alone must tell
 };
@@ -189,11 +200,17 @@ enum class WriterExclusion {
 // where the system can. On Linux a read lease: a program that opens the file for writing or
 // cuts it is held up until the lease goes or the system's lease-break time has passed, and
 // the lease is then broken (another user's file, or a file system without leases, takes none).
-// On Windows the open itself keeps writers out.
+// It keeps writers out only on a local disk's file system, whose every write goes through this
+// system; elsewhere (FUSE, overlays, network file systems) writes made beside it never break
+// it, and writers are only partly kept out. On Windows the open itself keeps writers out, on a
+// local volume of Windows itself; a remote file (which the server's own programs, or other
+// clients, may write without asking this system) and every file under Wine (whose sharing
+// binds Windows programs alone) are only partly kept out.
 WriterExclusion keep_writers_out(const File& file);
 
-// Whether writers are still kept out of `file` as `keep_writers_out` began to: false once a
-// program has tried to write to it or cut it (the lease broken, or being broken).
+// Whether writers are still kept out of `file` as `keep_writers_out` began to, wholly or
+// partly: false once a program has tried to write to it or cut it (the lease broken, or being
+// broken).
 OrError<bool> writers_kept_out(const File& file);
 
 // Ends a watch of `watch_writes`: on Linux the inotify watch (its descriptor is left to the
@@ -244,6 +261,9 @@ class FileBytes {
   explicit FileBytes(MappedView view) : mapping_(view) {}
   explicit FileBytes(std::vector<unsigned char> buffer) : buffer_(std::move(buffer)) {}
 
+  // Whether the bytes are a mapped view of the file, which a writer through a shared mapping
+  // of it changes in place, rather than a copy of the program's own.
+  [[nodiscard]] bool mapped() const { return mapping_.valid(); }
   [[nodiscard]] std::span<const unsigned char> bytes() const {
     if (mapping_.valid()) {
       return {mapping_.get().data, static_cast<std::size_t>(mapping_.get().size)};

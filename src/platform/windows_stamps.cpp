@@ -1,5 +1,6 @@
-// What tells on Windows whether an open file changed: its stamp (size and last-write time),
-// the wall clock those times come from, and the file's number in its volume's change journal.
+// What tells on Windows whether an open file changed: its stamp (size, last-write and change
+// times), the wall clock those times come from, and the file's number in its volume's change
+// journal; and whether the target's sharing keeps writers out.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,7 @@ OrError<FileStamp> file_stamp(const File& file) {
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
   stamp.written = time_of_steps(basic.LastWriteTime.QuadPart);
+  stamp.changed = time_of_steps(basic.ChangeTime.QuadPart);
   return stamp;
 }
 
@@ -101,8 +103,33 @@ void pause_for(std::int64_t nanoseconds) {
 // The watch is a number, not a handle: nothing to let go.
 void release_write_watch(std::int64_t) {}
 
-// The target's open shares it for reading and deletion only, which keeps writers out already.
-WriterExclusion keep_writers_out(const File&) {
+namespace {
+
+// Whether this is Wine rather than Windows: its ntdll says so by an export of its own. Wine
+// checks sharing among Windows programs only, and a Linux program writes past it.
+bool under_wine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// Whether the file lies on another machine: only a remote file has a protocol to tell of. The
+// server's own programs, and other clients of a server that does not check sharing, write it
+// without asking this system.
+bool remote(HANDLE file) {
+  FILE_REMOTE_PROTOCOL_INFO protocol{};
+  return GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &protocol, sizeof protocol) !=
+         0;
+}
+
+}  // namespace
+
+// The target's open shares it for reading and deletion only, which keeps writers out of a
+// local volume of Windows.
+WriterExclusion keep_writers_out(const File& file) {
+  if (under_wine() || remote(handle_of(file.get()))) return WriterExclusion::partly_kept_out;
   return WriterExclusion::kept_out;
 }
 

@@ -18,13 +18,20 @@ Outcome<Extraction> extract_markers(platform::Path target_path, std::optional<Sc
   TargetFile& target = *opened;
   if (Outcome<> printed = print_out("Parsing bytes...\n"); !printed) return failed(printed.error());
   const std::span<const unsigned char> bytes = target.content.bytes();
-  ScanFinds found = scan_bytes(bytes, plan.value_or(plan_scan(bytes.size())));
+  const ScanPlan chosen = plan.value_or(plan_scan(bytes.size()));
+  ScanFinds found = scan_bytes(bytes, chosen);
   if (Outcome<> printed = print_out("Processing bytes to find FastLogs...\n"); !printed) {
     return failed(printed.error());
   }
   // What another program changed between a find and its copy, where writers could not be kept
   // out, shows in the copy.
   if (!entries_begin_with_their_markers(found)) return changed_while_read();
+  // A writer through a shared mapping moves no time of the file and sends no signal, and what
+  // it changes before a find leaves no trace in the copies: the bytes are scanned once more,
+  // and any find that is not as it was, or is new, tells of it.
+  if (bytes_may_change(target) && !same_finds(found, scan_bytes(bytes, chosen))) {
+    return changed_while_read();
+  }
   // Every byte the report needs is copied out by now: once the file is seen unchanged, the run
   // owns what it read, and whatever becomes of the file after changes nothing of the run. The
   // file goes before the entries are listed, so that it and the lists never take memory at once.

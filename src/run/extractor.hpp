@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "base/failure.hpp"
 #include "base/extraction.hpp"
+#include "base/failure.hpp"
 #include "platform/platform.hpp"
 #include "scan/scan.hpp"
 
@@ -19,11 +19,12 @@ struct Extraction {
 
 // Reads the file at `target_path` and collects its entries, printing its progress on the way.
 // The file's bytes are the program's own before the first progress line: the entries' texts
-// are copied out and seen to begin with their markers, the file is checked for a change since
-// it was opened, then unmapped and closed. The failure when the file cannot be opened or read,
-// changed while it was read, or a line cannot be written; the file is let go on every path. The
-// scan follows `plan_scan` unless a `plan` is given (tests give one, so that chunk edges fall where
-// they choose).
+// are copied out and seen to begin with their markers, a mapped file whose writers are not
+// wholly kept out is scanned a second time to the same finds, the file is checked for a change
+// since it was opened, then unmapped and closed. The failure when the file cannot be opened or
+// read, changed while it was read, or a line cannot be written; the file is let go on every path.
+// The scan follows `plan_scan` unless a `plan` is given (tests give one, so that chunk edges fall
+// where they choose).
 Outcome<Extraction> extract_markers(platform::Path target_path,
                                     std::optional<ScanPlan> plan = std::nullopt);
 

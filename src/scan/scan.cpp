@@ -323,6 +323,27 @@ bool entries_begin_with_their_markers(const ScanFinds& found) {
   return true;
 }
 
+bool same_finds(const ScanFinds& first, const ScanFinds& second) {
+  if (first.length != second.length || first.chunks.size() != second.chunks.size()) return false;
+  for (std::size_t index = 0; index < first.chunks.size(); ++index) {
+    const ChunkFinds& one = first.chunks[index];
+    const ChunkFinds& other = second.chunks[index];
+    if (one.start != other.start || one.records.size() != other.records.size() ||
+        !std::equal(one.records.begin(), one.records.end(), other.records.begin())) {
+      return false;
+    }
+    for (std::size_t family = 0; family < family_count; ++family) {
+      const EntryList& entries = one.entries[family];
+      const EntryList& others = other.entries[family];
+      if (entries.size() != others.size() ||
+          !std::equal(entries.begin(), entries.end(), others.begin())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 ExtractionResult collect_entries(ScanFinds& found) {
   ExtractionResult result;
   for (ChunkFinds& chunk : found.chunks) {

@@ -94,6 +94,12 @@ ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan)
 // another program changed between the find and the copy show here, one test per find.
 bool entries_begin_with_their_markers(const ScanFinds& found);
 
+// Whether a second scan of the same bytes, with the same plan, found what the first did: the
+// same length of scan text, and in each chunk the same finds (position and family) with the
+// same entries' texts, and none new. Bytes that a writer changed through a shared mapping of
+// the file between the two, which move no time of the file, show here.
+bool same_finds(const ScanFinds& first, const ScanFinds& second);
+
 // Moves the entries of `found`, and the texts they lie in, into the lists of a result by
 // handing their blocks over; the finds' positions stay.
 ExtractionResult collect_entries(ScanFinds& found);

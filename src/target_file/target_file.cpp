@@ -1,5 +1,6 @@
 #include "target_file/target_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/locations.hpp"
@@ -10,24 +11,47 @@ namespace {
 
 constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 
-// How long a file system may leave a last-write time as it was while writes go on: two
-// seconds for a time without a part below the second (a file system that counts whole
-// seconds, or two as FAT does), else the tick of the clock that file systems stamp from.
-std::int64_t stamp_resolution(const platform::FileTime& written) {
-  return written.nanoseconds == 0 ? 2 * nanoseconds_per_second : platform::file_clock_tick();
+// How long a file system may leave a time as it was while writes go on: two seconds for a
+// time without a part below the second (a file system that counts whole seconds, or two as FAT
+// does), else the tick of the clock that file systems stamp from.
+std::int64_t stamp_resolution(const platform::FileTime& time) {
+  return time.nanoseconds == 0 ? 2 * nanoseconds_per_second : platform::file_clock_tick();
 }
 
-// How long from `now` until the clock has passed `written` by `resolution`, after which every
+// The later of the stamp's two times: where writers are not kept out, a write that leaves the
+// one as it was (in its tick, or set back) must still move the other.
+platform::FileTime latest_time(const platform::FileStamp& stamp) {
+  return std::max(stamp.written, stamp.changed);
+}
+
+// How long from `now` until the clock has passed `time` by `resolution`, after which every
 // write moves the time: nothing once it has, and nothing for a time further ahead than that
 // (the clock of a share may run ahead of this one's, and it would be waited for in vain).
-std::int64_t wait_for_the_clock(const platform::FileTime& written, const platform::FileTime& now,
+std::int64_t wait_for_the_clock(const platform::FileTime& time, const platform::FileTime& now,
                                 std::int64_t resolution) {
   // Resolutions are below three seconds: times further apart need no sum that could overflow.
-  if (written.seconds > now.seconds + 3 || written.seconds < now.seconds - 3) return 0;
-  const std::int64_t passed = (now.seconds - written.seconds) * nanoseconds_per_second +
-                              (now.nanoseconds - written.nanoseconds);
+  if (time.seconds > now.seconds + 3 || time.seconds < now.seconds - 3) return 0;
+  const std::int64_t passed =
+      (now.seconds - time.seconds) * nanoseconds_per_second + (now.nanoseconds - time.nanoseconds);
   if (passed >= resolution || passed <= -resolution) return 0;
   return resolution - passed;
+}
+
+// Whether the target's writers are kept out altogether, so that nothing but the lease's state
+// and its own size and last-write time need to tell of a change.
+bool wholly_kept_out(const TargetFile& target) {
+  return target.writers == platform::WriterExclusion::kept_out;
+}
+
+// Whether `now` is the stamp of the version that was read. Where writers are kept out, what
+// moves the status-change time alone (a new name, a link, new permissions) changes nothing
+// that could be read, and is no change; elsewhere it is, as a writer that sets the last-write
+// time back still moves it.
+bool same_version(const TargetFile& target, const platform::FileStamp& now) {
+  if (wholly_kept_out(target)) {
+    return now.size == target.stamp.size && now.written == target.stamp.written;
+  }
+  return now == target.stamp;
 }
 
 // The stamp of the open target, or the read failure when it cannot be had.
@@ -37,17 +61,20 @@ Outcome<platform::FileStamp> stamp_of(const platform::File& file, const std::str
   return *stamp;
 }
 
-// Waits until the clock has passed the target's last-write time by the file system's
-// resolution with no write meanwhile: a write that lands in the tick of that time leaves it as
-// it was, so until then the stamp cannot vouch for the bytes. A write during a wait (the stamp
-// moved, or the watch saw one) is no change of what was read, as nothing was: the wait starts
-// again from the new stamp, the watch afresh, for `longest_clock_wait` in all. A file still
-// being written by then is the read failure.
+// Waits until the clock has passed the later of the target's two times by the file system's
+// resolution with no write meanwhile: a write that lands in the tick of those times leaves
+// them as they were, so until then the stamp cannot vouch for the bytes. A write during a wait
+// is no change of what was read, as nothing was: the wait starts again, from the new stamp
+// where the stamp moved, and from the moment the write was seen where the watch alone saw it
+// (the stamp left as it was, as a same-size write in a whole second leaves it), the watch
+// afresh, for `longest_clock_wait` in all. A file still being written by then is the read
+// failure.
 Outcome<> let_the_clock_pass(TargetFile& target, const std::string& read_failure) {
+  platform::FileTime since = latest_time(target.stamp);
+  std::int64_t resolution = stamp_resolution(since);
   std::int64_t waited = 0;
   for (;;) {
-    const std::int64_t wait = wait_for_the_clock(target.stamp.written, platform::read_file_clock(),
-                                                 stamp_resolution(target.stamp.written));
+    const std::int64_t wait = wait_for_the_clock(since, platform::read_file_clock(), resolution);
     if (wait == 0) return {};
     if (waited + wait > longest_clock_wait) {
       return failure(target_read_location, "the file is still being written");
@@ -58,8 +85,16 @@ Outcome<> let_the_clock_pass(TargetFile& target, const std::string& read_failure
     if (!again) return failed(std::move(again).error());
     const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
     if (!written) return failure(target_read_location, read_failure, written.error());
-    if (*again == target.stamp && !*written) return {};
-    target.stamp = *again;
+    if (*again != target.stamp) {
+      target.stamp = *again;
+      since = latest_time(target.stamp);
+      resolution = stamp_resolution(since);
+    } else if (*written) {
+      // The file system's resolution stays the stamp's.
+      since = platform::read_file_clock();
+    } else {
+      return {};
+    }
   }
 }
 
@@ -96,8 +131,8 @@ Outcome<TargetFile> open_target(const platform::Path& path, const std::string& s
   platform::OrError<platform::FileIdentity> identity = platform::file_identity(target.file);
   if (!identity) return failure(target_read_location, read_failure, identity.error());
   target.identity = *identity;
-  // While writers are kept out, no write can land unseen in the tick of the stamp's time.
-  if (target.writers != platform::WriterExclusion::kept_out) {
+  // While writers are kept out, no write can land unseen in the tick of the stamp's times.
+  if (!wholly_kept_out(target)) {
     if (Outcome<> passed = let_the_clock_pass(target, read_failure); !passed) {
       return failed(std::move(passed).error());
     }
@@ -114,8 +149,9 @@ Outcome<> confirm_unchanged(TargetFile& target) {
   if (!written) return failure(target_read_location, std::string(unknown), written.error());
   const platform::OrError<platform::FileStamp> now = platform::file_stamp(target.file);
   if (!now) return failure(target_read_location, std::string(unknown), now.error());
-  if (*written || *now != target.stamp) return changed_while_read();
-  if (target.writers == platform::WriterExclusion::kept_out) {
+  if (*written || !same_version(target, *now)) return changed_while_read();
+  if (target.writers == platform::WriterExclusion::kept_out ||
+      target.writers == platform::WriterExclusion::partly_kept_out) {
     const platform::OrError<bool> kept = platform::writers_kept_out(target.file);
     if (!kept) return failure(target_read_location, std::string(unknown), kept.error());
     // A program that tried to write was held up, yet the lease is no longer what vouches
@@ -123,6 +159,10 @@ Outcome<> confirm_unchanged(TargetFile& target) {
     if (!*kept) return changed_while_read();
   }
   return {};
+}
+
+bool bytes_may_change(const TargetFile& target) {
+  return target.content.mapped() && !wholly_kept_out(target);
 }
 
 void release_target(TargetFile& target) {

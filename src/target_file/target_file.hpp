@@ -29,18 +29,24 @@ inline constexpr std::int64_t longest_clock_wait = std::int64_t{10} * 1'000'000'
 // Opens the file at `path`, keeps other programs' writes out of it where the system can, and
 // reads it whole; `shown` is its quoted path form, for the diagnostics. A file that another
 // program has open for writing is not read: that is the open failure. Where writers cannot be
-// kept out, a file whose last-write time the clock has not yet passed by the file system's
-// resolution (one written in the last moments) is waited for first, so that a write during
-// the scan moves its stamp; written to again during the wait, it is waited for again, up to
-// `longest_clock_wait` in all, and a file still being written then is the read failure. From here
-// on a page of the mapped content found lost is the read stop. The open or the read failure when
-// the file cannot be opened or read, or changed meanwhile.
+// wholly kept out, a file whose last-write or status-change time the clock has not yet passed
+// by the file system's resolution (one written in the last moments) is waited for first, so
+// that a write during the scan moves its stamp; written to again during the wait, it is waited
+// for again, up to `longest_clock_wait` in all, and a file still being written then is the read
+// failure. From here on a page of the mapped content found lost is the read stop. The open or
+// the read failure when the file cannot be opened or read, or changed meanwhile.
 Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown);
 
 // The change failure when the file was written to since it was opened, as the system signals
-// it, or its size or last-write time is no longer what it was, or a program tried to write to
-// it while writers were kept out: its bytes may then differ from those read.
+// it, or its size or last-write time is no longer what it was (where writers are not wholly
+// kept out, its status-change time neither), or a program tried to write to it while writers
+// were kept out: its bytes may then differ from those read.
 Outcome<> confirm_unchanged(TargetFile& target);
+
+// Whether the bytes read may still change under the run: a mapped view of a file whose writers
+// are not wholly kept out, which a writer through a shared mapping changes in place, moving no
+// time and sending no signal. Only a second look at the bytes can tell of that.
+bool bytes_may_change(const TargetFile& target);
 
 // The change failure, for a change that the run itself sees in what it read.
 Failed<Failure> changed_while_read();

@@ -77,9 +77,10 @@ class Platform : public ::testing::Test {
   fs::path previous_;
 };
 
-// The stamp of an open file moves with every change of its bytes (and with a new last-write
-// time, which says they may have changed), and with nothing that only reads the file or
-// changes its name, its links or its permissions, or removes it while it is open.
+// The size and last-write time of an open file's stamp move with every change of its bytes
+// (and with a new last-write time, which says they may have changed), and with nothing that
+// only reads the file or changes its name, its links or its permissions, or removes it while
+// it is open. (What moves its status-change time is each system's own.)
 TEST_F(Platform, StampMovesWithTheBytesAlone) {
   const fs::path path = folder_ / "t.bin";
   const fs::path other = folder_ / "other.bin";
@@ -117,7 +118,7 @@ TEST_F(Platform, StampMovesWithTheBytesAlone) {
     row.change();
     const OrError<FileStamp> after = file_stamp(*opened);
     ASSERT_TRUE(after.ok()) << after.error().message;
-    EXPECT_EQ(*after != *before, row.moves);
+    EXPECT_EQ(after->size != before->size || after->written != before->written, row.moves);
     opened->reset();
     std::error_code ignored;
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);

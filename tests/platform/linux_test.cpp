@@ -3,8 +3,10 @@
 // contract_test.cpp.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -101,10 +103,11 @@ TEST(LinuxFiles, EntryKindsFollowLinks) {
   rmdir(folder.c_str());
 }
 
-// What leaves a file's bytes as they were moves neither its stamp nor its inotify watch, which
-// Linux gives: a new name, a link, new permissions, its own owner again or a read time (the last
-// two move its change time, which the stamp leaves out), or the removal of its last name. (The
-// changes every system has are the platform contract's.)
+// What leaves a file's bytes as they were moves neither its size and last-write time nor its
+// inotify watch, which Linux gives: a new name, a link, new permissions, its own owner again or
+// a read time, or the removal of its last name. Each moves its status-change time, which no
+// program can set back, a tick of the file clock after the file was last changed. (The changes
+// every system has are the platform contract's.)
 TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
   char folder_template[] = "/tmp/flogscan-stamp-XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
@@ -141,10 +144,13 @@ TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
     ASSERT_TRUE(watch.valid());
     const OrError<FileStamp> before = file_stamp(*opened);
     ASSERT_TRUE(before.ok()) << before.error().message;
+    pause_for(2 * file_clock_tick());
     row.change();
     const OrError<FileStamp> after = file_stamp(*opened);
     ASSERT_TRUE(after.ok()) << after.error().message;
-    EXPECT_EQ(*after, *before);
+    EXPECT_EQ(after->size, before->size);
+    EXPECT_EQ(after->written, before->written);
+    EXPECT_GT(after->changed, before->changed);
     const OrError<bool> written = written_since(watch, *opened);
     ASSERT_TRUE(written.ok()) << written.error().message;
     EXPECT_FALSE(*written);
@@ -205,6 +211,84 @@ TEST(LinuxLeases, ReadLeaseKeepsWritersOut) {
     if (mapped != nullptr) munmap(mapped, 9);
     mapped = nullptr;
   }
+  unlink(path);
+}
+
+// Writers are kept out of a file in memory (tmpfs) as of one on a local disk: every write to
+// either goes through this kernel.
+TEST(LinuxLeases, FileInMemoryHasItsWritersKeptOut) {
+  char path[] = "/dev/shm/flogscan-lease-XXXXXX";
+  const int made = mkstemp(path);
+  if (made < 0) GTEST_SKIP() << "no /dev/shm here";
+  close(made);
+  OrError<File> opened = open_for_reading(Path{path});
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const WriterExclusion writers = keep_writers_out(*opened);
+  unlink(path);
+  if (writers == WriterExclusion::not_possible) GTEST_SKIP() << "no lease to be had here";
+  EXPECT_EQ(writers, WriterExclusion::kept_out);
+}
+
+// A record lock of the report's far byte in another process (as Wine's server takes one for
+// flogscan.exe's lock of that byte) holds the report's lock back, and the flock taken on the
+// way is let go again; once the lock is taken, the other process's record lock is refused.
+TEST(LinuxFiles, ReportLockMeetsRecordLocksOfOtherProcesses) {
+  char path[] = "/tmp/flogscan-lock-XXXXXX";
+  const int made = mkstemp(path);
+  ASSERT_GE(made, 0);
+  close(made);
+  // Another process that tries the record lock of the far byte, and keeps it (while its
+  // standard input stays open) where it got it: what it says is whether it did.
+  const auto other_process = [&](int& talk, int& told) {
+    int to_it[2];
+    int from_it[2];
+    EXPECT_EQ(pipe(to_it), 0);
+    EXPECT_EQ(pipe(from_it), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(to_it[1]);
+      close(from_it[0]);
+      struct flock far_byte {};
+      far_byte.l_type = F_WRLCK;
+      far_byte.l_whence = SEEK_SET;
+      far_byte.l_start = 0x7FFFFFFFFFFFFFFE;
+      far_byte.l_len = 1;
+      const int descriptor = open(path, O_RDWR);
+      const char got = fcntl(descriptor, F_SETLK, &far_byte) == 0 ? 'y' : 'n';
+      (void)!write(from_it[1], &got, 1);
+      char ignored;
+      (void)!read(to_it[0], &ignored, 1);
+      _exit(0);
+    }
+    close(to_it[0]);
+    close(from_it[1]);
+    talk = to_it[1];
+    told = from_it[0];
+    return child;
+  };
+  int talk = -1;
+  int told = -1;
+  pid_t child = other_process(talk, told);
+  char got = 0;
+  ASSERT_EQ(read(told, &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  OrError<File> report = open_for_writing(Path{path});
+  ASSERT_TRUE(report.ok()) << report.error().message;
+  EXPECT_EQ(try_lock_exclusive(*report), LockState::held_elsewhere);
+  const int beside = open(path, O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(flock(beside, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(flock(beside, LOCK_UN), 0);
+  close(beside);
+  close(talk);
+  close(told);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(try_lock_exclusive(*report), LockState::taken);
+  child = other_process(talk, told);
+  ASSERT_EQ(read(told, &got, 1), 1);
+  EXPECT_EQ(got, 'n');
+  close(talk);
+  close(told);
+  waitpid(child, nullptr, 0);
   unlink(path);
 }
 

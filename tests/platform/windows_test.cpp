@@ -402,15 +402,19 @@ TEST_F(WindowsPlatform, MappedViewsAreGuardedWhileHeld) {
   EXPECT_TRUE(guarded_views().empty());
 }
 
-// The target's open keeps writers out: no program can open the file for writing while it is
-// open, and it is refused while another handle may write to the file.
+// The target's open keeps Windows programs' writers out: no program can open the file for
+// writing while it is open, and it is refused while another handle may write to the file.
+// Under Wine, whose sharing binds Windows programs alone, writers are only partly kept out.
 TEST_F(WindowsPlatform, ReadingKeepsWritersOut) {
   make_file("t.bin", "[FLog::a");
   const std::wstring name = units_from_wtf8(folder_ + "\\t.bin");
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
   {
     OrError<File> opened = open_for_reading(Path{"t.bin"});
     ASSERT_TRUE(opened.ok()) << opened.error().message;
-    EXPECT_EQ(keep_writers_out(*opened), WriterExclusion::kept_out);
+    EXPECT_EQ(keep_writers_out(*opened),
+              wine ? WriterExclusion::partly_kept_out : WriterExclusion::kept_out);
     const FileHandleOwner writer(open_shared(name, GENERIC_WRITE, OPEN_EXISTING, 0));
     EXPECT_FALSE(writer.valid());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));

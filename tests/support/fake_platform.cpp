@@ -163,6 +163,12 @@ OrError<FileStamp> file_stamp(const File&) {
     stamp.size = static_cast<std::uint64_t>(state.stamps_taken) + 1;
   }
   stamp.written = state.file_written;
+  if (state.status_changed_from_stamp != 0 &&
+      state.stamps_taken >= state.status_changed_from_stamp) {
+    state.file_status_changed = state.file_clock;
+    state.status_changed_from_stamp = 0;
+  }
+  stamp.changed = state.file_status_changed.value_or(state.file_written);
   return stamp;
 }
 FileTime read_file_clock() {
@@ -213,13 +219,22 @@ void release_mapping(MappedView) {
   ++fake::state().mappings_released;
   fake::state().output_at_release = fake::state().output.size();
 }
-void fetch_pages(std::span<const unsigned char>) {}
+void fetch_pages(std::span<const unsigned char>) {
+  fake::State& state = fake::state();
+  fake::State::MappedWrite& write = state.mapped_write;
+  // Only a test with such a writer counts, on one worker: the workers of others share nothing.
+  if (write.at_fetch == 0 || ++state.fetches != write.at_fetch || !state.file_content) return;
+  std::vector<unsigned char>& content = *state.file_content;
+  for (std::size_t at = 0; at < write.bytes.size() && write.offset + at < content.size(); ++at) {
+    content[write.offset + at] = static_cast<unsigned char>(write.bytes[at]);
+  }
+}
 // The content is not copied: the logic reads it where the test put it, as a mapped view.
 OrError<FileBytes> read_whole_file(File&) {
   FAKE_FAILS_HERE("read_whole_file");
   const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;
   if (!content) return failed(OsError{5, ErrorKind::input_output_error, "failed"});
-  if (content->empty()) return FileBytes(std::vector<unsigned char>());
+  if (content->empty() || fake::state().content_copied) return FileBytes(*content);
   return FileBytes(MappedView{content->data(), content->size()});
 }
 OrError<std::uint64_t> write_some(File&, std::span<const char> data) {

@@ -34,6 +34,7 @@ struct State {
   // The content of every file opened for reading; without it no file opens. It stays where it
   // is, exactly sized, so a read past its end shows under a sanitizer.
   std::optional<std::vector<unsigned char>> file_content;
+  bool content_copied = false;  // read into memory of the logic's own rather than mapped
   int changed_from_stamp = 0;   // stamps of the target from this one on (counted from 1) show
                                 // a larger file; 0: it never changes
   int written_until_stamp = 0;  // stamps before this one (counted from 1) find the target
@@ -43,6 +44,22 @@ struct State {
   flogscan::platform::FileTime file_clock{1'800'000'000, 250'000'000};
   flogscan::platform::FileTime file_written{1'799'996'400, 125'000'000};
   std::int64_t file_tick = 4'000'000;
+  // The target's status-change time, when it is not its last-write time; and the stamp from
+  // which on (counted from 1) it shows the clock's time, as after a rename, or a write whose
+  // last-write time was set back (0: never).
+  std::optional<flogscan::platform::FileTime> file_status_changed;
+  int status_changed_from_stamp = 0;
+  // A writer through a shared mapping: when the logic asks for the pages of part of the
+  // content for the `at_fetch`th time (counted from 1; each scan asks once a chunk), `bytes`
+  // are written over the content at `offset` first (0: no such writer). Counted only where
+  // there is one, on a plan of one worker.
+  struct MappedWrite {
+    std::size_t at_fetch = 0;
+    std::size_t offset = 0;
+    std::string bytes;
+  };
+  MappedWrite mapped_write;
+  std::size_t fetches = 0;
   // The system's signal of writes to the target: none (no watch), quiet, a write seen (at
   // every look, or at the first alone), or a watch that can no longer be read at the check.
   enum class WriteSignal { none, quiet, written, written_once, unreadable };

@@ -233,6 +233,65 @@ TEST(Extractor, ChangeCheckComesBeforeTheLines) {
   EXPECT_EQ(fake::state().fault_status, 101);
 }
 
+// A writer through a shared mapping moves no time of the file: where writers are not wholly
+// kept out, the mapped bytes are scanned a second time, and a find that went, came or whose
+// entry's text is not as it was is the change failure, before any progress line. Where they
+// are kept out, and for bytes read into the program's own memory, there is no second look.
+TEST(Extractor, MappedBytesOfAFileWritersReachAreScannedTwice) {
+  using platform::WriterExclusion;
+  const Bytes bytes = "[FLog::a\0..[DFLog::b\0..[XLog::c\0"_b;
+  struct Change {
+    const char* name;
+    std::size_t offset;
+    std::string bytes;
+  };
+  const Change changes[] = {
+      {"a find gone", 1, "X"}, {"a find new", 24, "F"}, {"an entry's text", 7, "z"}};
+  struct Writers {
+    WriterExclusion writers;
+    bool mapped;
+    bool scanned_twice;
+  };
+  const Writers rows[] = {
+      {WriterExclusion::kept_out, true, false},
+      {WriterExclusion::partly_kept_out, true, true},
+      {WriterExclusion::not_possible, true, true},
+      {WriterExclusion::not_possible, false, false},
+  };
+  const std::string head = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
+  for (const Writers& row : rows) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(row.writers)) +
+                   (row.mapped ? " mapped " : " read ") + change.name);
+      fake::reset();
+      fake::state().file_content.emplace(bytes.begin(), bytes.end());
+      fake::state().writers = row.writers;
+      fake::state().content_copied = !row.mapped;
+      fake::state().mapped_write = {2, change.offset, change.bytes};
+      const Outcome<Extraction> result =
+          extract_markers({"target.exe"}, ScanPlan{1, 0, vector_widths().back()});
+      EXPECT_EQ(fake::state().fetches, row.scanned_twice ? 2u : 1u);
+      if (row.scanned_twice) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(diagnostic(result.error()), "flogscan: stopped at " +
+                                                  std::string(target_read_location) +
+                                                  ": the file changed while it was read\n");
+        EXPECT_EQ(fake::state().output, head);
+      } else {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(fake::state().output, reference_extraction(bytes).console);
+      }
+    }
+    // Bytes that stay as they were pass the second look.
+    fake::reset();
+    fake::state().file_content.emplace(bytes.begin(), bytes.end());
+    fake::state().writers = row.writers;
+    fake::state().content_copied = !row.mapped;
+    EXPECT_TRUE(extract_markers({"target.exe"}, ScanPlan{1, 0, vector_widths().back()}));
+    EXPECT_EQ(fake::state().output, reference_extraction(bytes).console);
+  }
+}
+
 // Entries that overlap in the file share one copy of their bytes, however many there are and
 // wherever chunk edges fall: each marker inside an earlier entry's text starts its own entry
 // at the same bytes, seven characters further on.

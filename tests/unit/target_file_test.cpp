@@ -89,13 +89,15 @@ TEST(TargetFile, WriteDuringTheWaitStartsItAgain) {
     Signal signal;
     std::string failure;
     int stamps_taken;
+    std::size_t pauses;
   };
   const Row rows[] = {
-      {"a larger file, its time as it was", 2, 0, Signal::quiet, "", 3},
-      {"written again just now", 0, 3, Signal::quiet, "", 4},
-      {"the watch saw a write", 0, 0, Signal::written_once, "", 3},
+      {"a larger file, its time as it was", 2, 0, Signal::quiet, "", 3, 1},
+      {"written again just now", 0, 3, Signal::quiet, "", 4, 2},
+      // The stamp as it was: a whole wait again from the moment the write was seen.
+      {"the watch alone saw a write", 0, 0, Signal::written_once, "", 4, 2},
       {"still being written", 0, 1 << 20, Signal::quiet,
-       stop_line("the file is still being written"), 0},
+       stop_line("the file is still being written"), 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -115,6 +117,7 @@ TEST(TargetFile, WriteDuringTheWaitStartsItAgain) {
     EXPECT_LE(waited, longest_clock_wait);
     if (row.failure.empty()) {
       EXPECT_EQ(fake::state().stamps_taken, row.stamps_taken);
+      EXPECT_EQ(pauses.size(), row.pauses);
       EXPECT_EQ(fake::state().calls["read_whole_file"], 1u);
     } else {
       EXPECT_GT(waited, longest_clock_wait - 300 * millisecond);
@@ -164,7 +167,9 @@ TEST(TargetFile, WriteSignalIsAChangeBesideTheStamp) {
 
 // Where writers are kept out no write can land unseen, so a file written a moment ago is read
 // at once; a file that another program has open for writing is not read at all, and one that
-// a program tried to write to meanwhile (the lease broken) is the change failure.
+// a program tried to write to meanwhile (the lease broken) is the change failure. Where they
+// are only partly kept out (writes may come from beside the system), the lease still tells of
+// those it held up, and the clock is waited for as where none are.
 TEST(TargetFile, WritersKeptOutLeaveNothingToWaitFor) {
   using platform::WriterExclusion;
   struct Row {
@@ -174,10 +179,12 @@ TEST(TargetFile, WritersKeptOutLeaveNothingToWaitFor) {
     std::string failure;
     std::size_t pauses;
   };
+  const std::string changed = stop_line("the file changed while it was read");
   const Row rows[] = {
       {"kept out", WriterExclusion::kept_out, false, "", 0},
-      {"kept out, then broken", WriterExclusion::kept_out, true,
-       stop_line("the file changed while it was read"), 0},
+      {"kept out, then broken", WriterExclusion::kept_out, true, changed, 0},
+      {"partly kept out", WriterExclusion::partly_kept_out, false, "", 1},
+      {"partly kept out, then broken", WriterExclusion::partly_kept_out, true, changed, 1},
       {"open for writing elsewhere", WriterExclusion::writers_present, false,
        "flogscan: stopped at " + std::string(target_open_location) +
            ": cannot open \"t.exe\": another program has the file open for writing\n",
@@ -201,6 +208,49 @@ TEST(TargetFile, WritersKeptOutLeaveNothingToWaitFor) {
       EXPECT_EQ(fake::state().stamps_taken, 0);
       EXPECT_EQ(fake::state().calls.count("read_whole_file"), 0u);
     }
+  }
+}
+
+// The status-change time is part of the stamp where writers are not wholly kept out: a writer
+// that sets the last-write time back still moves it, so that time moving alone (at the check,
+// or during the wait, which then starts again) is a change, and a time the clock has not yet
+// passed is waited for as a recent last write is. Where writers are kept out, what moves it
+// alone (a new name, new permissions) leaves the bytes as they were: no change, no wait.
+TEST(TargetFile, StatusChangeTimeCountsWhereWritersAreNotKeptOut) {
+  using platform::WriterExclusion;
+  struct Row {
+    const char* name;
+    WriterExclusion writers;
+    int status_changed_from_stamp;
+    bool changed_just_now;
+    bool ok;
+    std::size_t pauses;
+  };
+  const Row rows[] = {
+      {"kept out, changed at the check", WriterExclusion::kept_out, 2, false, true, 0},
+      {"kept out, changed just now", WriterExclusion::kept_out, 0, true, true, 0},
+      {"partly kept out, changed at the check", WriterExclusion::partly_kept_out, 2, false, false,
+       0},
+      {"not possible, changed at the check", WriterExclusion::not_possible, 2, false, false, 0},
+      {"not possible, changed just now", WriterExclusion::not_possible, 0, true, true, 1},
+      {"not possible, changed during the wait", WriterExclusion::not_possible, 2, true, true, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::state().file_content = fake::content("[FLog::a");
+    fake::state().writers = row.writers;
+    fake::state().status_changed_from_stamp = row.status_changed_from_stamp;
+    if (row.changed_just_now) {
+      const FileTime now = fake::state().file_clock;
+      fake::state().file_status_changed = FileTime{now.seconds, now.nanoseconds - millisecond};
+    }
+    const Checked checked = open_and_check();
+    EXPECT_EQ(checked.ok, row.ok);
+    if (!row.ok) {
+      EXPECT_EQ(checked.failure, stop_line("the file changed while it was read"));
+    }
+    EXPECT_EQ(fake::state().pauses.size(), row.pauses);
   }
 }
 
