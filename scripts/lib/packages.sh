@@ -55,8 +55,9 @@ need_packages() {
 program_packages=(cmake ninja-build g++)
 build_packages=("${program_packages[@]}" libgtest-dev googletest)
 # What the end-to-end tests of the Linux program need beside it: valgrind's memcheck, strace's
-# fault injection, and the tools of the loop-mounted file systems and mount namespaces.
-e2e_packages=(python3 valgrind strace util-linux e2fsprogs)
+# fault injection, the tools of the loop-mounted file systems and mount namespaces, and a FUSE
+# file system (a view of a folder) that is written beside its mount.
+e2e_packages=(python3 valgrind strace util-linux e2fsprogs bindfs)
 # What the release packages need beside the program's build: Debian's python3 writes them,
 # unicode-data's copyright file gives the licence of the Unicode tables, dpkg-deb makes the
 # Debian package and git the source package.

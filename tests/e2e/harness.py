@@ -150,6 +150,28 @@ def whole_second_folder(test):
     return point
 
 
+def fuse_view(test):
+    """A folder and a read-only view of it through FUSE (bindfs), mounted for the test and
+    unmounted after it: a program may write the folder's files beside the view, past the
+    kernel's sight of the view's, and reads through a read-only view never have the kernel ask
+    for a file's attributes again, so what it keeps of them may be stale. Mounting takes root
+    and /dev/fuse: elsewhere the test is skipped, except on CI."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("a FUSE view is mounted, which takes root")
+    bindfs = need("bindfs")
+    folder = make_folder(test)
+    backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
+    os.mkdir(backing, 0o755)
+    os.mkdir(view, 0o755)
+    mounted = subprocess.run([bindfs, "-r", backing, view], capture_output=True)
+    if mounted.returncode != 0:
+        if on_ci():
+            raise AssertionError(f"no FUSE mount to be had: {mounted.stderr!r}")
+        raise unittest.SkipTest(f"no FUSE mount to be had: {mounted.stderr!r}")
+    test.addCleanup(subprocess.run, [need("umount"), view], capture_output=True)
+    return backing, view
+
+
 LEASE_BREAK_TIME = "/proc/sys/fs/lease-break-time"
 
 

@@ -2,8 +2,9 @@
  * the target file at one moment of a run, as another process could:
  *   E2E_SHIM_TARGET  the target's path exactly as flogscan opens it
  *   E2E_SHIM_WHEN    open  - just before the target is opened
- *                    sized - just after the open file's size was taken (fstat; opened
- *                    through /proc, its first fstat only checks which file it is)
+ *                    sized - just after the open file's size was taken (fstat, or statx
+ *                    of the descriptor; opened through /proc, its first fstat only checks
+ *                    which file it is)
  *                    read  - when "Parsing bytes..." is written, the file having been read
  *                    scanned - when "Processing bytes to find FastLogs..." is written, the
  *                    scan being done
@@ -24,6 +25,8 @@
  *                    the file's times put back as they were) or pause (waits E2E_SHIM_AT
  *                    milliseconds, changing nothing, or until a file E2E_SHIM_WITH, when
  *                    named, is there; the fired file comes before the wait)
+ *   E2E_SHIM_CHANGE  the path that the action changes, where it is not the target's own (the
+ *                    file behind a view of another file system's)
  *   E2E_SHIM_FIRED   a file created once the change is made, so a test knows it happened
  *   E2E_SHIM_PEAK    a file that gets the process's VmPeak line of /proc/self/status (its
  *                    largest address space) when it exits
@@ -87,7 +90,7 @@ static int is_located(const char* path) {
 
 /* Makes the change once; the fired file records that it took effect. */
 static void change_target(void) {
-  const char* path = getenv("E2E_SHIM_TARGET");
+  const char* path = getenv("E2E_SHIM_CHANGE") ? getenv("E2E_SHIM_CHANGE") : getenv("E2E_SHIM_TARGET");
   const char* action = getenv("E2E_SHIM_ACTION");
   const char* at = getenv("E2E_SHIM_AT");
   const off_t offset = at ? (off_t)atoll(at) : 0;
@@ -198,18 +201,31 @@ OPEN(open64)
 OPENAT(openat)
 OPENAT(openat64)
 
+/* The moment "sized": the target's status asked of its descriptor, past the checks of which
+ * file it is. */
+static void status_taken(int descriptor) {
+  if (descriptor == target_descriptor && identity_checks > 0) {
+    --identity_checks;
+  } else if (descriptor == target_descriptor && is_moment("sized")) {
+    change_target();
+  }
+}
+
 #define FSTAT(name, type)                                                   \
   int name(int descriptor, type* status) {                                  \
     int result = NEXT(name)(descriptor, status);                            \
-    if (descriptor == target_descriptor && identity_checks > 0) {           \
-      --identity_checks;                                                    \
-    } else if (descriptor == target_descriptor && is_moment("sized")) {     \
-      change_target();                                                      \
-    }                                                                       \
+    status_taken(descriptor);                                               \
     return result;                                                          \
   }
 FSTAT(fstat, struct stat)
 FSTAT(fstat64, struct stat64)
+
+/* The stamp's own way to ask, of the descriptor itself (an empty path). */
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status) {
+  int result = NEXT(statx)(folder, path, flags, mask, status);
+  if (path != NULL && *path == '\0' && (flags & AT_EMPTY_PATH) != 0) status_taken(folder);
+  return result;
+}
 
 static int writes(const void* data, size_t size, const char* text) {
   const size_t length = strlen(text);

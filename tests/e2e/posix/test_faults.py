@@ -36,19 +36,20 @@ HEAD_RUN = (100, [(FLOG, 0, 0)], [b"[FLog::head"], [])
 OTHER = b"\xff\xfe[DFLog::other\x00"
 OTHER_RUN = (14, [(DFLOG, 0, 0)], [], [b"[DFLog::other"])
 EMPTY_RUN = (0, [], [], [])
-# ORIGINAL rewritten in place with "[XXXX::" over its first marker: the same size, one find less.
-REWRITTEN_RUN = (15139, [(DFLOG, 5100, 34), (DFLOG, 10113, 67), (DFLOG, 15126, 100)], [],
-                 [b"[DFLog::deep"] * 3)
 
 
-def shim_environment(test, target, when, action, at, text, fired, watch=True, lease=True):
-    """The environment of a run whose target the shim changes at `when`; without `watch` no
-    inotify instance is to be had, and without `lease` no lease, so that writers are not kept
-    out and the stamp (with the watch, where there is one) alone tells of a change."""
+def shim_environment(test, target, when, action, at, text, fired, watch=True, lease=True,
+                     change=None):
+    """The environment of a run whose target the shim changes at `when` (or the file `change`,
+    which stands behind it); without `watch` no inotify instance is to be had, and without
+    `lease` no lease, so that writers are not kept out and the stamp (with the watch, where
+    there is one) alone tells of a change."""
     env = harness.base_environment()
     env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_TARGET=target, E2E_SHIM_WHEN=when,
                E2E_SHIM_ACTION=action, E2E_SHIM_AT=str(at), E2E_SHIM_WITH=text,
                E2E_SHIM_FIRED=fired)
+    if change is not None:
+        env["E2E_SHIM_CHANGE"] = change
     if not watch:
         env["E2E_SHIM_NO_WATCH"] = "1"
     if not lease:
@@ -86,9 +87,12 @@ class TargetChanges(Case):
         folder = self.folder()
         write(os.path.join(folder, "t.bin"), content)
         # Times an hour back, so that a change made within the clock tick of this write
-        # still moves the file's time.
+        # still moves the file's time; and a few ticks of the file clock for its
+        # status-change time to lie behind, so that a run without the lease does not wait
+        # for the clock.
         past = time.time_ns() - 3600 * 10**9
         os.utime(os.path.join(folder, "t.bin"), ns=(past, past))
+        time.sleep(0.05)
         write(os.path.join(folder, "other.bin"), OTHER)
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         fired = os.path.join(folder, "shim-fired")
@@ -146,21 +150,18 @@ class TargetChanges(Case):
                 self.assertChangeStop(result, b'"t.bin"')
 
     def test_rewrite_with_its_time_put_back(self):
-        # Other bytes of the same size, the last-write time set back as it was: the stamp is
-        # the same. While the lease is held the rewrite's open breaks it, whatever else tells;
-        # without a lease the system's own signal of the write is what tells, and where it
-        # gives none either (past its limit of watches), nothing can: the rewrite landed before
-        # the scan, which reports that one version whole.
-        for watch, lease in [(True, True), (False, True), (True, False)]:
+        # Other bytes of the same size, the last-write time set back as it was: the size and
+        # the last-write time are as they were. While the lease is held the rewrite's open
+        # breaks it, whatever else tells; without a lease the system's own signal of the write
+        # tells, and where it gives none either (past its limit of watches), the status-change
+        # time, which no program can set back.
+        for watch, lease in itertools.product([True, False], [True, False]):
             if lease and not self.lease_break.shortened:
                 continue
             with self.subTest(watch=watch, lease=lease):
                 result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::",
                                           watch=watch, lease=lease)
                 self.assertChangeStop(result, b'"t.bin"')
-        result = self.changed_run("read", "overwrite-keep-time", at=0, text="[XXXX::",
-                                  watch=False, lease=False)
-        self.assertComplete(result, b'"t.bin"', *REWRITTEN_RUN)
 
     def test_write_during_the_lease_waits_for_it(self):
         # A program that opens the target for writing while the run holds its lease is held
@@ -177,16 +178,25 @@ class TargetChanges(Case):
         # Before the check, what moves only a file's names, links, owner, permissions or
         # access time leaves its bytes as they were; after the check the bytes are the run's
         # own, whatever becomes of the file. Every such run completes with the bytes it read.
+        # Without the lease, what moves the file's status-change time before the check is a
+        # change all the same: a writer that sets the last-write time back moves it too.
         before_the_check = ["rename", "link", "chmod", "chown", "atime", "remove", "replace"]
         after_the_check = before_the_check + ["touch", "overwrite", "truncate", "append"]
-        cases = ([("sized", action) for action in before_the_check] +
-                 [(when, action) for when in ("lines", "report") for action in after_the_check])
-        for when, action in cases:
-            with self.subTest(when=when, action=action):
+        cases = ([("sized", action, lease) for action in before_the_check
+                  for lease in [True, False]] +
+                 [(when, action, False) for when in ("lines", "report")
+                  for action in after_the_check])
+        for when, action, lease in cases:
+            if lease and not self.lease_break.shortened:
+                continue
+            with self.subTest(when=when, action=action, lease=lease):
                 text = {"rename": "moved.bin", "link": "linked.bin", "replace": "other.bin",
                         "overwrite": "[XXXX::", "append": "[FLog::late"}.get(action, "")
-                result = self.changed_run(when, action, at=12, text=text)
-                self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
+                result = self.changed_run(when, action, at=12, text=text, lease=lease)
+                if when == "sized" and not lease:
+                    self.assertChangeStop(result, b'"t.bin"')
+                else:
+                    self.assertComplete(result, b'"t.bin"', *ORIGINAL_RUN)
 
     def test_cut_when_the_report_is_opened(self):
         # 3,000 entries of 4 KB each, the file cut to one page the moment output.txt is opened:
@@ -309,6 +319,79 @@ class OtherWriters(Case):
         self.assertEqual(sum(endings.values()), 12, endings)
 
 
+    def test_writer_through_a_mapping_of_another_users_file(self):
+        # A file of another user takes no lease of the run's, and a writer through a shared
+        # mapping moves no time of it and sends no event. The owner's writer here keeps moving
+        # each of 20,000 FLog markers between the two places of its pair, one in each half of
+        # the file, so that the file holds 20,000 or 20,001 of them at every moment, and a
+        # scan whose workers reach a pair's places at other moments counts some moves twice
+        # or not at all: the second scan of the mapped bytes sees what the first did not,
+        # and a run that completes reports what the file held.
+        if os.geteuid() != 0:
+            self.skipTest("the run goes as another user, which takes root")
+        pairs = 20000
+        spacing = b"\x00" * 1600
+        content = (b"".join(b"[FLog::%05d\x00" % i + spacing for i in range(pairs)) +
+                   b"".join(b"[XLog::%05d\x00" % i + spacing for i in range(pairs)))
+        folder = self.target(content)
+        os.chmod(folder, 0o777)  # the other user's output.txt
+        os.chmod(os.path.join(folder, "output.txt"), 0o666)
+        endings = {"complete": 0, "changed": 0}
+        with Writer(self, "swap", os.path.join(folder, "t.bin")):
+            for _ in range(6):
+                result = run(["t.bin"], folder, as_nobody=True, stdout=subprocess.DEVNULL)
+                if result.status == 0:
+                    endings["complete"] += 1
+                    sections = report_sections(result.report())
+                    self.assertIn(len(sections[b"FLOGS"]), (pairs, pairs + 1))
+                    for entry in sections[b"FLOGS"]:
+                        self.assertTrue(entry.startswith(b"[FLog::"), entry)
+                else:
+                    endings["changed"] += 1
+                    self.assertStop(result, harness.READ_STOP)
+                    self.assertIn(b": the file changed while it was read\n", result.err)
+        self.assertEqual(sum(endings.values()), 6, endings)
+        # Unwritten, the same file is read twice to the same finds, and the run completes.
+        result = run(["t.bin"], folder, as_nobody=True, stdout=subprocess.DEVNULL)
+        self.assertEqual((result.status, result.err), (0, b""), result.describe())
+        self.assertEqual(len(report_sections(result.report())[b"FLOGS"]), pairs)
+
+
+class OtherFileSystems(Case):
+    """A file system whose files may be written beside this kernel (FUSE, here a view of a
+    folder): a lease would hold up the writers that pass through the view, but not those that
+    write the folder behind it, so the stamp (taken afresh, not from the kernel's cache of the
+    view's attributes) must tell of them."""
+
+    def test_rewrite_beside_a_fuse_view_is_the_change_stop(self):
+        backing, view = harness.fuse_view(self)
+        folder = self.folder()
+        behind, target = os.path.join(backing, "t.bin"), os.path.join(view, "t.bin")
+        write(behind, ORIGINAL)
+        past = time.time_ns() - 3600 * 10**9
+        os.utime(behind, ns=(past, past))
+        time.sleep(0.05)
+        shown = b'"%s"' % target.encode()
+        self.assertComplete(run([target], folder), shown, *ORIGINAL_RUN)
+        # Rewritten behind the view, its last-write time set back, once the file is read or
+        # once it is scanned: the kernel's attributes of the view's file stay as they were, and
+        # only a stamp asked of the file system itself tells.
+        for when in ["read", "scanned"]:
+            with self.subTest(when):
+                write(behind, ORIGINAL)
+                os.utime(behind, ns=(past, past))
+                time.sleep(0.05)
+                write(os.path.join(folder, "output.txt"), harness.EARLIER)
+                fired = os.path.join(folder, "shim-fired")
+                env = shim_environment(self, target, when, "overwrite-keep-time", 0, "[XXXX::",
+                                       fired, change=behind)
+                result = run([target], folder, env=env)
+                self.assertTrue(os.path.exists(fired),
+                                f"the shim made no change\n{result.describe()}")
+                os.remove(fired)
+                self.assertChangeStop(result, shown)
+
+
 class ReportRuns(Case):
     """One run at a time into output.txt: a second run waits for the first one's report and then
     replaces it whole."""
@@ -422,18 +505,14 @@ class WholeSecondTimes(Case):
         os.remove(target)
 
     def test_rewrite_during_the_scan_is_the_change_stop(self):
-        # Whether or not the time is put back and the system signals the write, a rewrite in
-        # the scan is the change stop; only a time put back where no signal is to be had goes
-        # unseen, and the scan then reports the one version it read whole.
-        for action, watch in [("overwrite", False), ("overwrite", True),
-                              ("overwrite-keep-time", True), ("overwrite-keep-time", False)]:
+        # Whether or not the last-write time is put back and the system signals the write, a
+        # rewrite in the scan is the change stop: the clock has passed the file's times by then,
+        # so the rewrite moves its status-change time, which no program can set back.
+        for action, watch in itertools.product(["overwrite", "overwrite-keep-time"],
+                                               [False, True]):
             with self.subTest(action=action, watch=watch):
                 result, _, _ = self.fresh_run(action, watch)
-                shown = b'"%s/t.bin"' % self.mount.encode()
-                if action == "overwrite-keep-time" and not watch:
-                    self.assertComplete(result, shown, *REWRITTEN_RUN)
-                else:
-                    self.assertChangeStop(result, shown)
+                self.assertChangeStop(result, b'"%s/t.bin"' % self.mount.encode())
 
     def writing_run(self, writes, every):
         """Runs over a t.bin written just before the run while another program appends

@@ -22,9 +22,11 @@ import concurrent.futures
 import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import harness
@@ -255,9 +257,21 @@ class FailingCalls(Case):
                 for occurrence in chosen(*occurrences(os.path.join(folder, "trace")))
                 for injection in occurrence.injections()]
 
+        # Each thread of the pool links its runs' targets to a copy of its own: a link is a
+        # change of the file's status, which a run without its lease sees as a change of the
+        # file, so no run may link the file that another is reading.
+        own = threading.local()
+
+        def own_target():
+            if not hasattr(own, "target"):
+                own.target = os.path.join(self.shared, f"target-{threading.get_ident()}.bin")
+                shutil.copyfile(target, own.target)
+                os.utime(own.target, ns=(past, past))
+            return own.target
+
         def failed_run(case):
             occurrence, injection = case
-            run_folder, outcome = self.traced_run(target, [
+            run_folder, outcome = self.traced_run(own_target(), [
                 "-e", "trace=" + occurrence.name,
                 "-e", f"inject={occurrence.name}:{injection}:when={occurrence.count}"])
             harness.remove_tree(run_folder)

@@ -13,12 +13,8 @@ import harness
 from wine import DFLOG, FIXTURE, FIXTURE_RUN, FLOG, Case, exe, quoted, wine, windows_path
 
 WRITER = os.environ.get("FLOGSCAN_WRITER", "")
-
-# The fixture rewritten in place with "[XXXX::" over its first marker: the same size, one find
-# less.
-REWRITTEN_RUN = (65, harness.finds_at(65, (FLOG, 14), (DFLOG, 33), (FLOG, 48)),
-                 [b"[FLog::Beta] ready", b"[FLog::Alpha]"], [b"[DFLog::Gamma]"])
-
+# The Linux program, built beside flogscan.exe, for the runs of both in one folder.
+LINUX_PROGRAM = os.environ.get("FLOGSCAN_LINUX_PROGRAM", "")
 
 class TargetChanges(Case):
     def held_in_the_scan(self, name):
@@ -69,12 +65,12 @@ class TargetChanges(Case):
 
 class WholeSecondTimes(Case):
     """On a file system that counts whole seconds, a write in the same second as the file's
-    last one leaves its time as it was, and Wine gives no signal of writes of its own. On
-    Windows that no longer costs a wait: the target's open shares no writing, so no Windows
-    program can write to it during the read, and a file written just now is read at once. The
-    shim rewrites the target from Linux as "Parsing bytes..." is written, as what the sharing
-    cannot keep out would: a writable view whose file handle was closed before the run
-    (Windows checks sharing against open handles only), or a writer from outside Windows."""
+    last one leaves its times as they were, and Wine gives no signal of writes of its own.
+    Under Wine the target's sharing binds Windows programs alone: a Linux program writes the
+    file past it. So flogscan.exe waits there, as where writers cannot be kept out, until the
+    clock has passed the file's times, and its stamp holds the status-change time, which Wine
+    takes from Linux and no program can set back. The shim rewrites the target from Linux as
+    "Parsing bytes..." is written, as a Linux program beside the run would."""
 
     def setUp(self):
         super().setUp()
@@ -93,7 +89,7 @@ class WholeSecondTimes(Case):
         if age:
             past = os.stat(target).st_mtime_ns - age * 10**9
             os.utime(target, ns=(past, past))
-        written = os.stat(target).st_mtime_ns
+        written = os.stat(target).st_ctime_ns
         result = harness.run([windows_path(target)], self.dir, env=env)
         ended = time.time_ns()
         self.assertEqual(written % 10**9, 0, "the file system keeps parts of a second")
@@ -103,29 +99,22 @@ class WholeSecondTimes(Case):
         os.remove(target)
         return result, written, ended
 
-    def test_file_written_just_now_is_read_at_once(self):
+    def test_file_written_just_now_is_waited_for(self):
         result, written, ended = self.fresh_run()
         self.assertComplete(result, quoted(windows_path(self.mount) + "\\fresh.exe").encode(),
                             *FIXTURE_RUN)
-        # Waited for, it would have ended no sooner than two seconds past the file's time.
-        self.assertLess(ended, written + 2 * 10**9)
+        self.assertGreaterEqual(ended, written + 2 * 10**9)
 
-    def test_rewrite_during_the_scan(self):
-        # A rewrite that moves the file's time (here a file last written an hour ago) is the
-        # change stop. One that leaves the time as it was (in the same whole second as the
-        # file's own write, or with its time put back, as here) leaves nothing to tell it by:
-        # without the wait for the clock, and without a signal of the write, it goes unseen.
-        # It landed before the scan, which reports that one version whole, each entry checked
-        # to begin with its family's marker as it is copied.
+    def test_rewrite_during_the_scan_is_the_change_stop(self):
+        # A rewrite that moves the file's last-write time (here a file last written an hour
+        # ago) is the change stop; so is one that leaves it as it was, put back: the clock has
+        # passed the file's times by then, and the rewrite moves its status-change time.
         shown = quoted(windows_path(self.mount) + "\\fresh.exe").encode()
         for action, age in [("overwrite", 3600), ("overwrite-keep-time", 0)]:
             with self.subTest(action):
                 harness.write(os.path.join(self.dir, "output.txt"), harness.EARLIER)
                 result, _, _ = self.fresh_run(action, age)
-                if action == "overwrite":
-                    self.assertChangeStop(result, shown)
-                else:
-                    self.assertComplete(result, shown, *REWRITTEN_RUN)
+                self.assertChangeStop(result, shown)
 
 
 class Writer:
@@ -148,15 +137,16 @@ class Writer:
         self.test.assertEqual(self.process.wait(timeout=60), 0 if self.line == b"ready\n" else 1)
 
 
-def held_run(test, name, when, stdout=subprocess.PIPE):
-    """flogscan.exe started on `name` in the test's folder, held by the shim at `when` until
-    the function returned is called, and ended with the test should it still run then."""
+def held_run(test, name, when, stdout=subprocess.PIPE, command=None):
+    """flogscan.exe (or `command`) started on `name` in the test's folder, held by the shim at
+    `when` until the function returned is called, and ended with the test should it still run
+    then."""
     folder = test.folder()
     fired, release = os.path.join(folder, "shim-fired"), os.path.join(folder, "release")
     env = harness.base_environment()
     env.update(LD_PRELOAD=harness.shim_library(test), E2E_SHIM_WHEN=when, E2E_SHIM_ACTION="pause",
                E2E_SHIM_AT="60000", E2E_SHIM_WITH=release, E2E_SHIM_FIRED=fired)
-    process = subprocess.Popen([wine(), exe(), name], cwd=test.dir, env=env,
+    process = subprocess.Popen((command or [wine(), exe()]) + [name], cwd=test.dir, env=env,
                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE)
     test.addCleanup(end_process, process)
     deadline = time.monotonic() + 60
@@ -259,3 +249,39 @@ class ReportRuns(Case):
         self.assertEqual((first.returncode, first_err), (0, b""))
         self.assert_complete_run(harness.Run(second.returncode, out + rest, err, self.dir),
                                  quoted("fixture.exe"))
+
+    def test_a_linux_run_and_a_windows_run_take_turns(self):
+        # Each system's run held at its first write of output.txt, which it has emptied, while
+        # the other system's run comes to the same folder and announces its report: that one
+        # waits until the first has closed the file (the Linux program's record lock of the far
+        # byte meets the one that Wine's server takes for flogscan.exe), then writes its own
+        # report whole.
+        if not os.path.isfile(LINUX_PROGRAM):
+            if harness.on_ci():
+                raise AssertionError(f"no Linux program at {LINUX_PROGRAM!r}")
+            self.skipTest("FLOGSCAN_LINUX_PROGRAM does not name a built Linux program")
+        windows = [wine(), exe()]
+        linux = [LINUX_PROGRAM]
+        for held, second in [(windows, linux), (linux, windows)]:
+            with self.subTest(held=os.path.basename(held[-1])):
+                first, release = held_run(self, "large.exe", "writing", stdout=subprocess.DEVNULL,
+                                          command=held)
+                later = subprocess.Popen(second + ["fixture.exe"], cwd=self.dir,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+                self.addCleanup(end_process, later)
+                out = b""
+                while not out.endswith(b"\nWriting results to output.txt...\n"):
+                    chunk = later.stdout.read1(4096)
+                    self.assertTrue(chunk, out)
+                    out += chunk
+                time.sleep(0.3)
+                self.assertIsNone(first.poll())
+                self.assertIsNone(later.poll())
+                release()
+                rest, err = later.communicate(timeout=120)
+                _, first_err = first.communicate(timeout=60)
+                self.assertEqual((first.returncode, first_err), (0, b""))
+                self.assert_complete_run(harness.Run(later.returncode, out + rest, err, self.dir),
+                                         quoted("fixture.exe"))
+                os.remove(os.path.join(self.dir, "output.txt"))
