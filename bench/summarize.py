@@ -2,7 +2,8 @@
 """Turns the results of bench/run into the printed ratios and the bar chart.
 
 summarize.py WORK CHART.png: reads WORK/{binaries,mid,dense}.{written,recached}.json,
-.floor.json and .lines.json (hyperfine), WORK/*.cold.json (bench/alternate.py), WORK/*.time
+.floor.json and .lines.json (hyperfine), WORK/*.cold.json and WORK/mid.others.json
+(bench/alternate.py), WORK/*.time
 (GNU time -v), WORK/*.finds, WORK/cores and WORK/core.json (Google Benchmark), and the rows
 under Wine, WORK/wine.{empty,lines,mid}.ROUND.json (one per round of the alternating runs) and
 .finds; prints every figure with its target and draws the ratios with bench/chart.gp. The Linux
@@ -35,12 +36,15 @@ for warm in WARM:
                     ("dense", warm, "floor + lines"): 1.15, ("dense", warm, "ripgrep"): 0.60})
 MANY_CORE_TARGETS = {("binaries", warm, command): target for warm in WARM
                      for command, target in (("ripgrep", 0.40), ("grep", 0.50))}
+# A file of another user, whose writers are not kept out: its run beside the leased run.
+OTHERS_TARGET = 2.2
 # The inputs under Wine, each measured as flogscan.exe beside floor.exe, the least a Windows
-# program does for the same output; the target holds for every one.
+# program does for the same output; under Wine writers are not kept out, and the mapped bytes
+# of a file with finds are scanned a second time, which the larger input pays.
 WINE_INPUTS = (("empty", "empty file"),
                ("lines", "2 MB, 25,000 texts, all finds"),
                ("mid", "64 MiB of PE DLLs, 2,500 texts"))
-WINE_TARGET = 1.3
+WINE_TARGETS = {"empty": 1.3, "lines": 1.3, "mid": 1.45}
 # The longer command names over two lines under the chart's bars.
 CHART_NAMES = {"floor, 1 worker": "floor,\\n1 worker", "floor + lines": "floor\\n+ lines"}
 
@@ -137,6 +141,26 @@ def main() -> int:
                         failed.append(f"{name} {state}: peak memory")
                 print(line)
 
+    others = work / "mid.others.json"
+    if others.exists():
+        times = means(others)
+        leased, _, leased_median = times["leased"]
+        other, sd, other_median = times["another user"]
+        ratio = other / leased
+        target = None if quick else OTHERS_TARGET
+        ok = target is None or ratio <= target
+        if not ok:
+            failed.append("mid, another user's file: another user / leased")
+        print("\n64 MiB of PE DLLs, read back, as a file of another user (no lease, a second "
+              "scan) beside the leased run")
+        print(f"  leased           {leased * 1000:8.1f} ms ± {times['leased'][1] * 1000:5.1f} "
+              f"(median {leased_median * 1000:7.1f})")
+        print(f"  another user     {other * 1000:8.1f} ms ± {sd * 1000:5.1f} "
+              f"(median {other_median * 1000:7.1f})   another user / leased = {ratio:.2f} "
+              f"(medians {other_median / leased_median:.2f})" +
+              ("" if target is None else f"  (target ≤ {target:.2f}: {'met' if ok else 'MISSED'})"))
+        rows.append(("mid\nanother user's\n/ leased", ratio, target))
+
     print("\nunder Wine, standard output to a file, input read back into the page cache")
     for name, title in WINE_INPUTS:
         size = (work / f"{name}.bin").stat().st_size
@@ -146,7 +170,7 @@ def main() -> int:
         ours, _, our_median = times["flogscan.exe"]
         floor, sd, median = times["floor.exe"]
         ratio = ours / floor
-        wine_target = None if quick else WINE_TARGET
+        wine_target = None if quick else WINE_TARGETS[name]
         ok = wine_target is None or ratio <= wine_target
         if not ok:
             failed.append(f"wine {name}: flogscan.exe / floor.exe")

@@ -276,6 +276,21 @@ class OtherWriters(Case):
         write(os.path.join(folder, "output.txt"), harness.EARLIER)
         return folder
 
+    def complete_beside_a_writer(self, mode, folder, count, **options):
+        """The reports of the runs, of `count` over t.bin in `folder` while writer.c writes it as
+        its `mode` says, that completed; each of the others is checked to be the change
+        stop."""
+        reports = []
+        with Writer(self, mode, os.path.join(folder, "t.bin")):
+            for _ in range(count):
+                result = run(["t.bin"], folder, stdout=subprocess.DEVNULL, **options)
+                if result.status == 0:
+                    reports.append(result.report())
+                else:
+                    self.assertStop(result, harness.READ_STOP)
+                    self.assertIn(b": the file changed while it was read\n", result.err)
+        return reports
+
     def test_file_open_for_writing_elsewhere_is_not_read(self):
         # Open for writing, or mapped shared and writable with its descriptor closed: the read
         # lease is refused, and the run stops before it reads anything.
@@ -299,25 +314,14 @@ class OtherWriters(Case):
         entries = 4096
         content = b"".join(b"[FLog::%05d\x00" % i + b"." * (16 << 10) for i in range(entries))
         folder = self.target(content)
-        env = no_lease_environment(self)
-        endings = {"complete": 0, "changed": 0}
-        with Writer(self, "flip", os.path.join(folder, "t.bin")):
-            for _ in range(12):
-                result = run(["t.bin"], folder, env=env, stdout=subprocess.DEVNULL)
-                if result.status == 0:
-                    endings["complete"] += 1
-                    sections = report_sections(result.report())
-                    counted = int(re.search(rb"\nFLogs found: (\d+)\n", result.report()).group(1))
-                    self.assertEqual(len(sections[b"FLOGS"]), counted)
-                    for entry in sections[b"FLOGS"]:
-                        self.assertTrue(entry.startswith(b"[FLog::"), entry)
-                    self.assertEqual(sections[b"DFLOGS"], [])
-                else:
-                    endings["changed"] += 1
-                    self.assertStop(result, harness.READ_STOP)
-                    self.assertIn(b": the file changed while it was read\n", result.err)
-        self.assertEqual(sum(endings.values()), 12, endings)
-
+        for report in self.complete_beside_a_writer("flip", folder, 12,
+                                                    env=no_lease_environment(self)):
+            sections = report_sections(report)
+            counted = int(re.search(rb"\nFLogs found: (\d+)\n", report).group(1))
+            self.assertEqual(len(sections[b"FLOGS"]), counted)
+            for entry in sections[b"FLOGS"]:
+                self.assertTrue(entry.startswith(b"[FLog::"), entry)
+            self.assertEqual(sections[b"DFLOGS"], [])
 
     def test_writer_through_a_mapping_of_another_users_file(self):
         # A file of another user takes no lease of the run's, and a writer through a shared
@@ -336,21 +340,11 @@ class OtherWriters(Case):
         folder = self.target(content)
         os.chmod(folder, 0o777)  # the other user's output.txt
         os.chmod(os.path.join(folder, "output.txt"), 0o666)
-        endings = {"complete": 0, "changed": 0}
-        with Writer(self, "swap", os.path.join(folder, "t.bin")):
-            for _ in range(6):
-                result = run(["t.bin"], folder, as_nobody=True, stdout=subprocess.DEVNULL)
-                if result.status == 0:
-                    endings["complete"] += 1
-                    sections = report_sections(result.report())
-                    self.assertIn(len(sections[b"FLOGS"]), (pairs, pairs + 1))
-                    for entry in sections[b"FLOGS"]:
-                        self.assertTrue(entry.startswith(b"[FLog::"), entry)
-                else:
-                    endings["changed"] += 1
-                    self.assertStop(result, harness.READ_STOP)
-                    self.assertIn(b": the file changed while it was read\n", result.err)
-        self.assertEqual(sum(endings.values()), 6, endings)
+        for report in self.complete_beside_a_writer("swap", folder, 6, as_nobody=True):
+            sections = report_sections(report)
+            self.assertIn(len(sections[b"FLOGS"]), (pairs, pairs + 1))
+            for entry in sections[b"FLOGS"]:
+                self.assertTrue(entry.startswith(b"[FLog::"), entry)
         # Unwritten, the same file is read twice to the same finds, and the run completes.
         result = run(["t.bin"], folder, as_nobody=True, stdout=subprocess.DEVNULL)
         self.assertEqual((result.status, result.err), (0, b""), result.describe())

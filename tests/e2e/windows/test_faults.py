@@ -225,14 +225,14 @@ class ReportRuns(Case):
 
                 self.assertOneWholeReport(harness.side_by_side(start, start), LARGE)
 
-    def test_a_run_that_comes_while_another_writes_waits_for_it(self):
-        # The first run, on the large file, stops at its first write of output.txt, which it has
-        # emptied, until the second, on the fixture, has announced its report and had 300 ms
-        # more to reach it. The second waits until the first has closed the file, then empties
-        # it and writes its own report whole; without the lock, the first would write its
-        # report over the second's.
-        first, release = held_run(self, "large.exe", "writing", stdout=subprocess.DEVNULL)
-        second = subprocess.Popen([wine(), exe(), "fixture.exe"], cwd=self.dir,
+    def assertSecondWaitsForTheFirst(self, first_command, second_command):
+        """The first command's run, on the large file, held at its first write of output.txt,
+        which it has emptied, until the second's, on the fixture, has announced its report and
+        had 300 ms more to reach it: the second waits until the first has closed the file, then
+        empties it and writes its own report whole."""
+        first, release = held_run(self, "large.exe", "writing", stdout=subprocess.DEVNULL,
+                                  command=first_command)
+        second = subprocess.Popen(second_command + ["fixture.exe"], cwd=self.dir,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
         self.addCleanup(end_process, second)
@@ -243,6 +243,7 @@ class ReportRuns(Case):
             out += chunk
         time.sleep(0.3)
         self.assertIsNone(first.poll())
+        self.assertIsNone(second.poll())
         release()
         rest, err = second.communicate(timeout=120)
         _, first_err = first.communicate(timeout=60)
@@ -250,38 +251,19 @@ class ReportRuns(Case):
         self.assert_complete_run(harness.Run(second.returncode, out + rest, err, self.dir),
                                  quoted("fixture.exe"))
 
+    def test_a_run_that_comes_while_another_writes_waits_for_it(self):
+        # Without the lock, the first would write its report over the second's.
+        self.assertSecondWaitsForTheFirst([wine(), exe()], [wine(), exe()])
+
     def test_a_linux_run_and_a_windows_run_take_turns(self):
-        # Each system's run held at its first write of output.txt, which it has emptied, while
-        # the other system's run comes to the same folder and announces its report: that one
-        # waits until the first has closed the file (the Linux program's record lock of the far
-        # byte meets the one that Wine's server takes for flogscan.exe), then writes its own
-        # report whole.
+        # Either system's run held, the other's waits for it: the Linux program's record lock
+        # of the far byte meets the one that Wine's server takes for flogscan.exe's.
         if not os.path.isfile(LINUX_PROGRAM):
             if harness.on_ci():
                 raise AssertionError(f"no Linux program at {LINUX_PROGRAM!r}")
             self.skipTest("FLOGSCAN_LINUX_PROGRAM does not name a built Linux program")
-        windows = [wine(), exe()]
-        linux = [LINUX_PROGRAM]
-        for held, second in [(windows, linux), (linux, windows)]:
-            with self.subTest(held=os.path.basename(held[-1])):
-                first, release = held_run(self, "large.exe", "writing", stdout=subprocess.DEVNULL,
-                                          command=held)
-                later = subprocess.Popen(second + ["fixture.exe"], cwd=self.dir,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE)
-                self.addCleanup(end_process, later)
-                out = b""
-                while not out.endswith(b"\nWriting results to output.txt...\n"):
-                    chunk = later.stdout.read1(4096)
-                    self.assertTrue(chunk, out)
-                    out += chunk
-                time.sleep(0.3)
-                self.assertIsNone(first.poll())
-                self.assertIsNone(later.poll())
-                release()
-                rest, err = later.communicate(timeout=120)
-                _, first_err = first.communicate(timeout=60)
-                self.assertEqual((first.returncode, first_err), (0, b""))
-                self.assert_complete_run(harness.Run(later.returncode, out + rest, err, self.dir),
-                                         quoted("fixture.exe"))
+        windows, linux = [wine(), exe()], [LINUX_PROGRAM]
+        for first, second in [(windows, linux), (linux, windows)]:
+            with self.subTest(held=os.path.basename(first[-1])):
+                self.assertSecondWaitsForTheFirst(first, second)
                 os.remove(os.path.join(self.dir, "output.txt"))
