@@ -152,7 +152,9 @@ LockState try_lock_exclusive(const File& file);
 struct FileTime {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;  // 0 to 999999999
-  auto operator<=>(const FileTime&) const = default;
+  // clang-tidy 14 takes the 0 that a defaulted comparison compares its order with for a
+  // null pointer.
+  auto operator<=>(const FileTime&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // What tells one version of an open file's bytes from another: its size, the time of its last
