@@ -73,7 +73,8 @@ if(FLOGSCAN_NOTICES)
             --commit=${FLOGSCAN_COMMIT} --time ${FLOGSCAN_SOURCE_TIME}
             --program ${flogscan_program_in_package} --source-package ${flogscan_source_package}
             --preset ${flogscan_system}-package --licence ${flogscan_licence}
-            --notices ${flogscan_notices} --spdx ${CPACK_FLOGSCAN_SPDX} ${flogscan_debian_options}
+            --notices ${flogscan_notices} --spdx ${CPACK_FLOGSCAN_SPDX}
+            --program-file $<TARGET_FILE:flogscan> ${flogscan_debian_options}
     DEPENDS flogscan ${flogscan_link_scripts} ${PROJECT_SOURCE_DIR}/LICENSE
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Writing the notices and the bill of materials of the libraries linked into flogscan"
