@@ -1,12 +1,15 @@
 """The bill of materials of a program: an SPDX 2.3 document in JSON, from linked_libraries.py.
 
-It describes flogscan and the packages whose code or data the program holds, each library
-with its Debian package, version, source package and licence as an SPDX expression, in
-relationships that say flogscan contains them. Two builds of one commit give the same bytes:
+It describes flogscan, its program as a file of the package with the program's SHA1 and
+SHA256, and the packages whose code or data the program holds, each with its Debian package,
+version, architecture, source package and licence as an SPDX expression: the program links the
+libraries statically (STATIC_LINK), and the package contains the Unicode data (CONTAINS),
+which is held, not linked. Two builds of one commit give the same bytes:
 the time of creation is the commit's (SOURCE_DATE_EPOCH), the namespace is made of the
 version and the commit, and every list is in a fixed order.
 """
 
+import hashlib
 import json
 import re
 import time
@@ -22,33 +25,65 @@ def element_id(kind, name):
 
 
 def purl(record, distribution):
-    """The package URL of an installed Debian package."""
-    name, _, architecture = record.package.partition(":")
+    """The package URL of an installed Debian package, with the architecture dpkg gives it."""
     quoted = record.version.replace("%", "%25").replace("+", "%2B").replace(":", "%3A")
-    query = "?arch=%s&distro=%s" % (architecture or "all", distribution)
-    return "pkg:deb/debian/%s@%s%s" % (name, quoted, query)
+    query = "?arch=%s&distro=%s" % (record.architecture, distribution)
+    return "pkg:deb/debian/%s@%s%s" % (record.name, quoted, query)
 
 
-def document(name, full_version, commit, created, found, unicode, distribution):
+def file_entry(identifier, program, program_path):
+    """The SPDX file entry of the program: its path in the package and its checksums."""
+    with open(program_path, "rb") as content:
+        data = content.read()
+    return {
+        "SPDXID": identifier,
+        "fileName": "./" + program,
+        "fileTypes": ["BINARY"],
+        "checksums": [{"algorithm": "SHA1", "checksumValue": hashlib.sha1(data).hexdigest()},
+                      {"algorithm": "SHA256",
+                       "checksumValue": hashlib.sha256(data).hexdigest()}],
+        "licenseConcluded": "NOASSERTION",
+        "licenseInfoInFiles": ["NOASSERTION"],
+        "copyrightText": "NOASSERTION",
+        "comment": "The program, as the package holds it: flogscan's own code, under MIT, "
+                   "linked statically with the libraries it STATIC_LINKs, each under the "
+                   "licence of its package.",
+    }
+
+
+def document(name, full_version, commit, created, found, unicode, distribution, program,
+             program_path):
     """The document, as the text of its JSON: `name` names the document (the package's name),
-    `created` is seconds since 1970, `found` the libraries and `unicode` the Unicode data."""
-    program = element_id("Package", "flogscan")
+    `created` is seconds since 1970, `found` the libraries, `unicode` the Unicode data,
+    `program` the program's path in the package and `program_path` the built program."""
+    package = element_id("Package", "flogscan")
+    program_file = element_id("File", program)
+    entry = file_entry(program_file, program, program_path)
+    sha1 = entry["checksums"][0]["checksumValue"]
     packages = [{
-        "SPDXID": program,
+        "SPDXID": package,
         "name": "flogscan",
         "versionInfo": full_version,
         "supplier": SUPPLIER,
         "downloadLocation": "NOASSERTION",
-        "filesAnalyzed": False,
+        "filesAnalyzed": True,
+        # SPDX's code of a package's files: the SHA1 of their SHA1s, sorted and joined.
+        "packageVerificationCode": {
+            "packageVerificationCodeValue": hashlib.sha1(sha1.encode()).hexdigest()},
         "licenseConcluded": "NOASSERTION",
+        "licenseInfoFromFiles": ["NOASSERTION"],
         "licenseDeclared": "MIT",
         "copyrightText": "Copyright (c) The flogscan authors",
         "primaryPackagePurpose": "APPLICATION",
-        "comment": "The program, built from commit %s. It holds the code and data of the "
-                   "packages it CONTAINS, linked in statically." % (commit or "(not known)"),
+        "comment": "The program, built from commit %s. Its file links the libraries below "
+                   "statically, and the package contains the Unicode data it holds."
+                   % (commit or "(not known)"),
     }]
-    relationships = [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
-                      "relatedSpdxElement": program}]
+    relationships = [
+        {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
+         "relatedSpdxElement": package},
+        {"spdxElementId": package, "relationshipType": "CONTAINS",
+         "relatedSpdxElement": program_file}]
     references = {}
     for record, kind in [(record, "library") for record in found] + [(unicode, "data")]:
         identifier = element_id("Package-deb", record.name)
@@ -73,10 +108,15 @@ def document(name, full_version, commit, created, found, unicode, distribution):
                        "licences of its parts; the notices beside the program give it whole."
                        % (held, record.copyright_path),
         })
-        relationships.append({"spdxElementId": program, "relationshipType": "CONTAINS",
-                              "relatedSpdxElement": identifier})
-        for reference, text in record.licence_refs:
-            references.setdefault(reference, (text, record.name))
+        if kind == "library":
+            relationships.append({"spdxElementId": program_file,
+                                  "relationshipType": "STATIC_LINK",
+                                  "relatedSpdxElement": identifier})
+        else:
+            relationships.append({"spdxElementId": package, "relationshipType": "CONTAINS",
+                                  "relatedSpdxElement": identifier})
+        for reference, licence_name, text in record.licence_refs:
+            references.setdefault(reference, (licence_name, text, record.name))
     text = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
@@ -88,11 +128,12 @@ def document(name, full_version, commit, created, found, unicode, distribution):
             "creators": ["Tool: flogscan-cmake-bill_of_materials.py", SUPPLIER],
         },
         "packages": packages,
+        "files": [entry],
         "relationships": relationships,
     }
     if references:
         text["hasExtractedLicensingInfos"] = [
-            {"licenseId": reference, "extractedText": extracted,
+            {"licenseId": reference, "name": licence_name, "extractedText": extracted,
              "comment": "As the copyright file of the Debian package %s gives it." % package}
-            for reference, (extracted, package) in sorted(references.items())]
+            for reference, (licence_name, extracted, package) in sorted(references.items())]
     return json.dumps(text, indent=2, ensure_ascii=False) + "\n"

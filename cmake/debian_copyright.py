@@ -1,10 +1,11 @@
 """The copyright file of the Debian package, in Debian's machine-readable format (DEP-5).
 
 It gives what the notices give, from the same records of linked_libraries.py: flogscan's own
-licence, the Unicode data of src/text/unicode_tables.inc under the licence that the
-unicode-data package's copyright file gives, and one stand-alone License paragraph for each
-licence of the libraries linked into usr/bin/flogscan, whose Comment names the Debian package
-and version each came from and quotes that package's copyright file whole. Licences that
+licence (the MIT licence's text, which the format calls Expat), the Unicode data of
+src/text/unicode_tables.inc under the licence that the unicode-data package's copyright file
+gives, and one stand-alone License paragraph for each licence of the libraries linked into
+usr/bin/flogscan, whose Comment names the Debian package and version each came from and quotes
+that package's copyright file whole. Licences that
 Debian keeps under /usr/share/common-licenses are referred to, not copied, as Debian does.
 """
 
@@ -19,8 +20,10 @@ CONTACT = "flogscan maintainers <maintainers@flogscan.example>"
 
 
 def dep5_name(expression):
-    """An SPDX expression in the copyright format's spelling of operators and exceptions."""
+    """An SPDX expression in the copyright format's spelling of operators, exceptions and
+    names (MIT's text is its Expat)."""
     expression = re.sub(r" WITH ([A-Za-z0-9.+-]+)", r" with \1 exception", expression)
+    expression = re.sub(r"(?<![A-Za-z0-9.+-])MIT(?![A-Za-z0-9.+-])", "Expat", expression)
     return expression.replace(" AND ", " and ").replace(" OR ", " or ")
 
 
@@ -82,7 +85,7 @@ def copyright_file(own_inputs, found, unicode, licence_text, source_package, pre
         "",
         "Files: *",
         "Copyright: The flogscan authors",
-        "License: MIT",
+        "License: Expat",
         "",
         "Files: %s" % linked_libraries.UNICODE_TABLES,
         "Copyright: Unicode, Inc.",
@@ -90,14 +93,20 @@ def copyright_file(own_inputs, found, unicode, licence_text, source_package, pre
         "Comment:",
         field(link_notices.paragraphs(
             "Made from the Unicode data files of the Debian package %s %s, whose copyright "
-            "file gives their licence; it is quoted in the %s paragraph below."
+            "file gives their licence; its text is in the %s paragraph below."
             % (unicode.name, unicode.version, unicode.licence))),
         "",
-        "License: MIT",
+        "License: Expat",
         field(licence_text),
         "",
         "License: %s" % unicode.licence,
-        field(unicode.copyright_text),
+        field(unicode.licence_refs[0][2] if unicode.licence_refs else unicode.copyright_text),
+        "Comment:",
+        field(link_notices.paragraphs(
+            "%s, as the copyright file of %s %s, %s, gives it%s."
+            % (unicode.licence_refs[0][1] if unicode.licence_refs else unicode.licence,
+               unicode.name, unicode.version, unicode.copyright_path,
+               " from its heading on" if unicode.licence_refs else ""))),
         "",
     ])]
     glibc = linked_libraries.glibc_of(found)
@@ -124,8 +133,9 @@ def copyright_file(own_inputs, found, unicode, licence_text, source_package, pre
             quoted.add(record.copyright_path)
             comment.append("The copyright file of %s, %s:\n\n%s"
                            % (record.name, record.copyright_path, record.copyright_text))
-        for reference, text in records[0].licence_refs:
-            comment.append("%s, as that copyright file gives it:\n\n%s" % (reference, text))
+        for reference, name, text in records[0].licence_refs:
+            comment.append("%s (%s), as that copyright file gives it:\n\n%s"
+                           % (reference, name, text))
         body = library_body(expression, records[0].name)
         parts.append(licence_paragraph(expression, body, "\n\n".join(comment)))
     return "\n".join(parts)

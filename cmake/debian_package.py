@@ -9,8 +9,8 @@ holds the very program of the tarball. It installs /usr/bin/flogscan, the man pa
 /usr/share/man/man1/flogscan.1.gz, and in /usr/share/doc/flogscan/ the copyright file FILE (in
 Debian's machine-readable format), changelog.Debian.gz, the README (with the picture it shows)
 and the changelog as changelog.gz; lintian's overrides of the tags that are wrong for this
-package, each with its reason; and a control file without Depends, as the program is static.
-The Built-Using FILE holds the source packages the program holds code of, as linked. Every
+package, each with its reason; and a control file without Depends, as the program is static,
+that suggests zenity, which draws the file dialog. The Built-Using FILE holds the source packages the program holds code of, as linked. Every
 entry carries SECONDS (the commit's time) and belongs to root, and dpkg-deb compresses on one
 thread, so that neither the builder's account, the machine's processors nor the time of the
 build reach the package.
@@ -37,13 +37,18 @@ pull the FLog and DFLog texts out of an executable
  .
  It reads the file whole and never changes it, in one pass, made for
  executables of 100 MB and more. The program is linked statically, so it
- needs no other package; a build for Windows is released beside it."""
+ needs no other package; a build for Windows is released beside it.
+ .
+ Started without a file in a graphical session, it asks for one in a file
+ dialog that zenity draws, so zenity is suggested."""
 # lintian's tags that are wrong for this package, each with the reason, as lintian reads them.
 LINTIAN_OVERRIDES = """\
 # flogscan is linked statically by design, C library included, so that the one
 # program runs on any x86-64 Linux whatever its glibc; the copyright file names
-# the libraries linked in and tells how to link it against another glibc.
-flogscan: statically-linked-binary [usr/bin/flogscan]
+# the libraries linked in and tells how to link it against another glibc. It is
+# static-pie, position-independent as well, so its ELF type is that of a shared
+# object (DYN), which lintian takes for a library that names none it needs.
+flogscan: shared-library-lacks-prerequisites [usr/bin/flogscan]
 # The package is built by flogscan's own releases, not uploaded to Debian's
 # archive, so its first changelog entry has no bug of Debian's to close.
 flogscan: initial-upload-closes-no-bugs [usr/share/doc/flogscan/changelog.Debian.gz:1]
@@ -125,6 +130,9 @@ def build(options, root):
         "Maintainer: %s\n" % MAINTAINER,
         "Installed-Size: %d\n" % installed_size(root),
         "Built-Using: %s\n" % sources if sources else "",
+        # The file dialog is zenity's, found on PATH; without it the program names the file
+        # it needs on the command line.
+        "Suggests: zenity\n",
         "Section: utils\n",
         "Priority: optional\n",
         "Description: %s\n" % DESCRIPTION,

@@ -3,11 +3,12 @@
     link_documents.py --map MAP --build-dir DIR --source-dir DIR --version X.Y.Z
         --full-version X.Y.Z+COMMIT --commit COMMIT --time SECONDS --program PATH
         --source-package NAME --preset PRESET --licence NAME --notices OUTPUT
-        [--spdx OUTPUT] [--debian-copyright OUTPUT --debian-built-using OUTPUT]
+        [--spdx OUTPUT --program-file FILE] [--debian-copyright OUTPUT --debian-built-using OUTPUT]
 
 The build runs it after every link of the program. It reads the map once, traces what was
 linked with linked_libraries.py, and writes the notices (link_notices.py), the SPDX bill of
-materials (bill_of_materials.py, named as its file less ".spdx.json"), the Debian package's
+materials (bill_of_materials.py, named as its file less ".spdx.json", with the checksums of
+FILE, the program as the package holds it), the Debian package's
 copyright file (debian_copyright.py) and its Built-Using field (the source packages of the
 libraries, with their versions), each where asked. PROGRAM is the program's
 path inside the package, LICENCE the name of flogscan's own licence file beside the notices,
@@ -42,7 +43,7 @@ def documents(options):
             name = name[:-len(".spdx.json")]
         written[options.spdx] = bill_of_materials.document(
             name, options.full_version, options.commit, options.time, found, unicode,
-            linked_libraries.system_name())
+            linked_libraries.system_name(), options.program, options.program_file)
     if options.debian_copyright:
         with open(os.path.join(options.source_dir, "LICENSE"), encoding="utf-8") as licence:
             licence_text = licence.read()
@@ -64,6 +65,7 @@ def main(arguments):
     parser.add_argument("--commit", default="")
     parser.add_argument("--time", type=int, required=True)
     parser.add_argument("--spdx")
+    parser.add_argument("--program-file")
     parser.add_argument("--debian-copyright")
     parser.add_argument("--debian-built-using")
     options = parser.parse_args(arguments)

@@ -16,6 +16,9 @@ import linked_libraries
 
 RULE = "=" * 78
 THIN_RULE = "-" * 78
+# How the package's Linux program is linked (CMakeLists.txt): static and position-independent,
+# stripped, its relocations read-only and resolved at the start, its stack not executable.
+RELINK = "g++ -static-pie -s -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack"
 
 
 def paragraphs(*texts):
@@ -67,13 +70,16 @@ def glibc_text(glibc, own_inputs, source_package, preset, licence_at="below"):
         "    cmake --preset %s" % preset,
         "    cmake --build --preset %s" % preset,
         "",
-        paragraphs("and these link them statically against the glibc whose libc.a, crt1.o, "
-                   "crti.o and crtn.o lie in GLIBC/lib, the folder of its installed libraries:"),
+        paragraphs("and these link them statically, as a position-independent program, "
+                   "against the glibc whose libc.a, rcrt1.o, crti.o and crtn.o lie in "
+                   "GLIBC/lib, the folder of its installed libraries, and take out the "
+                   "compilers' names that the package's program goes without:"),
         "",
         "    cd build/%s" % preset,
-        "    g++ -static -s -B GLIBC/lib -L GLIBC/lib -o flogscan \\",
+        "    %s -B GLIBC/lib -L GLIBC/lib -o flogscan \\" % RELINK,
     ] + ["        %s%s" % (path, " \\" if index + 1 < len(own_inputs) else "")
-         for index, path in enumerate(own_inputs)]).split("\n")
+         for index, path in enumerate(own_inputs)]
+        + ["    objcopy --remove-section=.comment flogscan"]).split("\n")
 
 
 def notice(own_inputs, found, unicode, version, program, source_package, preset, licence):
@@ -117,4 +123,14 @@ def notice(own_inputs, found, unicode, version, program, source_package, preset,
     entry(unicode, "The program's Unicode data was made from its files:")
     for name, text in licence_texts(record.copyright_text for record in found + [unicode]):
         parts += [RULE, name, THIN_RULE, text.rstrip("\n"), ""]
+    # The licences that the expressions name by a reference of their own, with their texts as
+    # the copyright files give them.
+    named = {}
+    for record in found + [unicode]:
+        for reference, name, text in record.licence_refs:
+            named.setdefault(reference, (name, text, record.name))
+    for reference, (name, text, package) in sorted(named.items()):
+        parts += [RULE, "%s: %s" % (reference, name),
+                  "As the copyright file of %s gives it" % package, THIN_RULE,
+                  text.rstrip("\n"), ""]
     return "\n".join(parts)

@@ -32,14 +32,30 @@ UNICODE_PACKAGE = "unicode-data"
 
 # The licence of what a static link takes from each kind of Debian package, as an SPDX
 # expression: (a pattern of the packages' names, the expression, the licence references it
-# uses with the name of the licence paragraph of the package's machine-readable copyright
-# file that holds each one's text). A linked package that no pattern covers fails the build, so
-# that a new library's licence is read from its copyright file by a person, never guessed.
+# uses, each with its name and the place of its text in the package's copyright file: the
+# licence paragraph of a machine-readable one, ("paragraph", NAME), or the item of a list that
+# begins "* " and its opening words, ("item", OPENING)). A linked package that no pattern covers
+# fails the build, so that a new library's licence is read from its copyright file by a person,
+# never guessed.
 LICENCES = [
-    # glibc (libc6-dev, and libc6-dev-ARCH-cross, the same C library for cross builds): "most
-    # of the GNU C library" is under the LGPL 2.1 or later; its copyright file, which the
-    # notices give whole, names the few parts under other terms.
-    (r"libc6-dev(-[a-z0-9]+-cross)?", "LGPL-2.1-or-later", {}),
+    # glibc (libc6-dev, and libc6-dev-ARCH-cross, the same C library for cross builds): what
+    # libc.a holds, as the copyright file lists it. Most of it is under the LGPL 2.1 or later
+    # (libidn's code, the DES code and Moshier's long double functions too); the code from 4.4
+    # BSD, Sun's RPC and WIDE's rcmd.c is under BSD-3-Clause; ISC's portions of the resolver
+    # under ISC; DEC's portions of the resolver, Inner Net's getaddrinfo.c and getnameinfo.c and
+    # the functions from Sun's fdlibm (frexp, ldexp, modf and their kin) under terms of their
+    # own, whose texts the copyright file gives. Its GPL paragraph covers glibc's utilities,
+    # and its test files, Mach's support code and Intel's Itanium functions are no part of an
+    # x86-64 libc.a: they stay out.
+    (r"libc6-dev(-[a-z0-9]+-cross)?",
+     "LGPL-2.1-or-later AND BSD-3-Clause AND ISC AND LicenseRef-glibc-DEC AND "
+     "LicenseRef-glibc-Inner-Net AND LicenseRef-glibc-fdlibm",
+     {"LicenseRef-glibc-DEC": ("DEC's licence of its portions of glibc's DNS resolver",
+                               ("item", "The DNS resolver code")),
+      "LicenseRef-glibc-Inner-Net": ("The Inner Net License, Version 2.00",
+                                     ("item", "The files inet/getnameinfo.c")),
+      "LicenseRef-glibc-fdlibm": ("Sun Microsystems' licence of fdlibm",
+                                  ("item", "Files from Sun fdlibm"))}),
     # GCC's runtime, libgcc and libstdc++, native and MinGW-w64's: the GPL 3 or later with the
     # GCC Runtime Library Exception, which lets a program under any licence link them.
     (r"lib(gcc|stdc\+\+)-[0-9]+-dev|g(cc|\+\+)-mingw-w64-x86-64-(posix|win32)",
@@ -49,8 +65,17 @@ LICENCES = [
     # printf family) Lucent's terms, winpthreads expat (MIT) and BSD-3-Clause.
     (r"mingw-w64-(x86-64|common)-dev",
      "ZPL-2.1 AND LicenseRef-public-domain AND LicenseRef-Lucent AND MIT AND BSD-3-Clause",
-     {"LicenseRef-public-domain": "public-domain", "LicenseRef-Lucent": "Lucent"}),
+     {"LicenseRef-public-domain": ("Public domain", ("paragraph", "public-domain")),
+      "LicenseRef-Lucent": ("Lucent's licence of gdtoa", ("paragraph", "Lucent"))}),
 ]
+# The licence of the Unicode data files that Debian's unicode-data gives up to Unicode 15.0:
+# Unicode's agreement for data files and software as it stood in 2005, which matches neither
+# Unicode-DFS-2015 nor Unicode-DFS-2016 (their directory sentence, the wording of (a) and (b)
+# and the trademark paragraph differ), so it is named by a reference of its own and carries
+# its text.
+UNICODE_REFERENCE = "LicenseRef-Unicode-Data-Files-2005"
+UNICODE_REFERENCE_NAME = "Unicode, Inc. License Agreement - Data Files and Software (1991-2005)"
+UNICODE_AGREEMENT = "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE"
 
 
 class LinkError(Exception):
@@ -69,7 +94,8 @@ class Library:
     copyright_path: str  # the resolved path of its copyright file, and its text
     copyright_text: str
     licence: str        # an SPDX expression
-    licence_refs: tuple  # (LicenseRef-..., its text) for each reference the expression uses
+    licence_refs: tuple  # (LicenseRef-..., its name, its text) for each reference it uses
+    architecture: str = "all"  # the package's own, as dpkg-query's ${Architecture} gives it
 
 
 def linked_files(map_text):
@@ -167,17 +193,41 @@ def dep5_licence_text(copyright_text, name):
     return None
 
 
+def item_text(copyright_text, opening):
+    """The text of the item of a list in a copyright file that begins with "* " and `opening`:
+    its lines up to the next item of the list or the end, without its mark and the indentation
+    its lines share; None where there is no such item."""
+    lines = copyright_text.rstrip("\n").split("\n")
+    for start, line in enumerate(lines):
+        if not line.lstrip().startswith("* " + opening):
+            continue
+        indent = len(line) - len(line.lstrip())
+        body = []
+        for following in lines[start + 1:]:
+            stripped = following.lstrip()
+            # The next item of this list, not one of a list that the item quotes.
+            if stripped.startswith("* ") and len(following) - len(stripped) <= indent + 4:
+                break
+            body.append(following)
+        shared = min((len(text) - len(text.lstrip()) for text in body if text.strip()),
+                     default=0)
+        return "\n".join([line.lstrip()[2:]] + [text[shared:] for text in body]).rstrip()
+    return None
+
+
 def licence_of(package, copyright_text):
-    """(the SPDX expression, its references' texts) of the code the package gives a link."""
+    """(the SPDX expression, its references' names and texts) of the code the package gives a
+    link."""
     for pattern, expression, references in LICENCES:
         if re.fullmatch(pattern, name_of(package)):
             texts = []
-            for reference, paragraph in sorted(references.items()):
-                text = dep5_licence_text(copyright_text, paragraph)
+            for reference, (name, (kind, place)) in sorted(references.items()):
+                text = (dep5_licence_text(copyright_text, place) if kind == "paragraph"
+                        else item_text(copyright_text, place))
                 if text is None:
                     raise LinkError("the copyright file of %s gives no text for the licence %s "
-                                    "that %s stands for" % (package, paragraph, reference))
-                texts.append((reference, text))
+                                    "that %s stands for" % (package, place, reference))
+                texts.append((reference, name, text))
             return expression, tuple(texts)
     raise LinkError("no licence is known for the package %s, whose code is linked into the "
                     "program: read its copyright file and add it to LICENCES in %s"
@@ -194,16 +244,20 @@ def library(package, files, licence=None):
                    source=package_field(package, "source:Package"),
                    source_version=package_field(package, "source:Version"),
                    files=tuple(files), copyright_path=copyright_path,
-                   copyright_text=copyright_text, licence=expression, licence_refs=references)
+                   copyright_text=copyright_text, licence=expression, licence_refs=references,
+                   architecture=package_field(package, "Architecture"))
 
 
 def unicode_licence(copyright_text):
-    """The SPDX identifier of the Unicode licence that a copyright file gives: the data files
-    licence up to Unicode 15.0, the Unicode License v3 from 15.1 on."""
+    """(the SPDX expression, its references' names and texts) of the Unicode licence that a
+    copyright file gives: the Unicode License v3 from Unicode 15.1 on; before it, the agreement
+    of 2005 under a reference of its own, with its text from its heading to the end."""
     if "UNICODE LICENSE V3" in copyright_text:
-        return "Unicode-3.0"
-    if "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE" in copyright_text:
-        return "Unicode-DFS-2016"
+        return "Unicode-3.0", ()
+    start = copyright_text.find(UNICODE_AGREEMENT)
+    if start != -1:
+        return UNICODE_REFERENCE, ((UNICODE_REFERENCE, UNICODE_REFERENCE_NAME,
+                                    copyright_text[start:].strip()),)
     raise LinkError("the copyright file of %s names no Unicode licence that is known here"
                     % UNICODE_PACKAGE)
 
@@ -232,7 +286,7 @@ def unicode_data(source_dir):
     package = subprocess.run(["dpkg-query", "-W", "-f=${binary:Package}", UNICODE_PACKAGE],
                              stdout=subprocess.PIPE, check=True, text=True).stdout
     _, copyright_text = copyright_of(package)
-    return library(package, [UNICODE_TABLES], (unicode_licence(copyright_text), ()))
+    return library(package, [UNICODE_TABLES], unicode_licence(copyright_text))
 
 
 def libraries(map_text, build_dir, source_dir):

@@ -20,7 +20,7 @@ if(WIN32)
   set(flogscan_licence LICENSE.txt)
   set(flogscan_notices_name THIRD-PARTY-NOTICES.txt)
   set(flogscan_program_in_package bin/flogscan.exe)
-  flogscan_package_readme(${flogscan_package_readme} LICENSE.txt CHANGELOG.md)
+  flogscan_package_readme(${flogscan_package_readme} LICENSE.txt CHANGELOG.md windows)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   set(flogscan_system linux)
@@ -29,7 +29,7 @@ else()
   set(flogscan_licence LICENSE)
   set(flogscan_notices_name THIRD-PARTY-NOTICES)
   set(flogscan_program_in_package bin/flogscan)
-  flogscan_package_readme(${flogscan_package_readme} LICENSE CHANGELOG.md)
+  flogscan_package_readme(${flogscan_package_readme} LICENSE CHANGELOG.md linux)
   install(FILES LICENSE DESTINATION ${flogscan_documents})
   install(FILES docs/flogscan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -73,7 +73,8 @@ if(FLOGSCAN_NOTICES)
             --commit=${FLOGSCAN_COMMIT} --time ${FLOGSCAN_SOURCE_TIME}
             --program ${flogscan_program_in_package} --source-package ${flogscan_source_package}
             --preset ${flogscan_system}-package --licence ${flogscan_licence}
-            --notices ${flogscan_notices} --spdx ${CPACK_FLOGSCAN_SPDX} ${flogscan_debian_options}
+            --notices ${flogscan_notices} --spdx ${CPACK_FLOGSCAN_SPDX}
+            --program-file $<TARGET_FILE:flogscan> ${flogscan_debian_options}
     DEPENDS flogscan ${flogscan_link_scripts} ${PROJECT_SOURCE_DIR}/LICENSE
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Writing the notices and the bill of materials of the libraries linked into flogscan"
@@ -87,7 +88,7 @@ set(CPACK_FLOGSCAN_NOTICES ${FLOGSCAN_NOTICES})
 # README whose links lead to the copyright file and changelog.gz there.
 if(NOT WIN32)
   set(CPACK_FLOGSCAN_DEBIAN_README ${CMAKE_BINARY_DIR}/package/debian/README.md)
-  flogscan_package_readme(${CPACK_FLOGSCAN_DEBIAN_README} copyright changelog.gz)
+  flogscan_package_readme(${CPACK_FLOGSCAN_DEBIAN_README} copyright changelog.gz linux)
   set(CPACK_FLOGSCAN_DEBIAN_REVISION 1)
   set(CPACK_FLOGSCAN_DEBIAN_PACKAGE
     flogscan_${PROJECT_VERSION}-${CPACK_FLOGSCAN_DEBIAN_REVISION}_amd64.deb)

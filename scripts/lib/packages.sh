@@ -60,5 +60,6 @@ build_packages=("${program_packages[@]}" libgtest-dev googletest)
 e2e_packages=(python3 valgrind strace util-linux e2fsprogs bindfs)
 # What the release packages need beside the program's build: Debian's python3 writes them,
 # unicode-data's copyright file gives the licence of the Unicode tables, dpkg-deb makes the
-# Debian package and git the source package.
-release_packages=("${program_packages[@]}" python3 unicode-data dpkg git)
+# Debian package and git the source package; strace traces what the builds run for their
+# records, and build-essential is what a Debian package's buildinfo counts a build on.
+release_packages=("${program_packages[@]}" python3 unicode-data dpkg git strace build-essential)

@@ -201,6 +201,27 @@ OPEN(open64)
 OPENAT(openat)
 OPENAT(openat64)
 
+/* The checked opens that _FORTIFY_SOURCE makes of an open whose flags the compiler cannot see,
+ * which take no mode. */
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int folder, const char* path, int flags);
+int __openat64_2(int folder, const char* path, int flags);
+#define CHECKED_OPEN(name)                                                  \
+  int name(const char* path, int flags) {                                   \
+    act_before_open(path);                                                  \
+    return opened(path, flags, NEXT(name)(path, flags));                    \
+  }
+CHECKED_OPEN(__open_2)
+CHECKED_OPEN(__open64_2)
+#define CHECKED_OPENAT(name)                                                \
+  int name(int folder, const char* path, int flags) {                       \
+    act_before_open(path);                                                  \
+    return opened(path, flags, NEXT(name)(folder, path, flags));            \
+  }
+CHECKED_OPENAT(__openat_2)
+CHECKED_OPENAT(__openat64_2)
+
 /* The moment "sized": the target's status asked of its descriptor, past the checks of which
  * file it is. */
 static void status_taken(int descriptor) {

@@ -131,7 +131,8 @@ WINDOWS_ZIP = Package("windows-package", "windows-x86_64", ".zip", [
 WINDOWS_ZIP.readme = "README.md"
 WINDOWS_ZIP.notices = "THIRD-PARTY-NOTICES.txt"
 DEBIAN_NAME = "flogscan_%s-1_amd64.deb" % project_version()
-RECORD_NAME = "flogscan-%s.buildinfo" % project_version()
+RECORD_NAME = "flogscan-%s-build-record.txt" % project_version()
+BUILDINFO_NAME = "flogscan_%s-1_amd64.buildinfo" % project_version()
 # The bill of materials beside a package, named as the package.
 for package in (LINUX, WINDOWS_ZIP):
     package.bill = package.name + ".spdx.json"
@@ -144,7 +145,7 @@ def release_files():
     """The names of every file of a release folder but the .sha256 beside each."""
     packages = [SOURCE, LINUX] + ([WINDOWS_ZIP] if WINDOWS else [])
     return sorted([name for package in packages for name in package.beside]
-                  + [RECORD_NAME, "SHA256SUMS"])
+                  + [RECORD_NAME, BUILDINFO_NAME, "SHA256SUMS"])
 
 
 def setup():

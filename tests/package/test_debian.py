@@ -24,7 +24,7 @@ FILES = ["usr/bin/flogscan", DOC + "README.md", DOC + "changelog.Debian.gz", DOC
          DOC + "copyright", DOC + "docs/open-file-dialog.png",
          "usr/share/lintian/overrides/flogscan", "usr/share/man/man1/flogscan.1.gz"]
 # The tags that the package overrides, each wrong for it (the overrides say why).
-OVERRIDDEN = {"statically-linked-binary", "initial-upload-closes-no-bugs"}
+OVERRIDDEN = {"shared-library-lacks-prerequisites", "initial-upload-closes-no-bugs"}
 
 
 class DebianPackage(unittest.TestCase):
@@ -86,6 +86,8 @@ class DebianPackage(unittest.TestCase):
         members = self.members()
         text = members[DOC + "README.md"][1].decode()
         self.assertNotIn("<!--", text)
+        # A Linux user's steps first.
+        self.assertEqual(re.findall(r"(?m)^## (.*)$", text)[0], "Use it on Linux")
         for link in re.findall(r"\]\(([^)\s#]+)\)", text):
             with self.subTest(link=link):
                 self.assertIn(os.path.normpath(DOC + link), members)
@@ -97,8 +99,9 @@ class DebianPackage(unittest.TestCase):
         for name in ["Package", "Version", "Architecture", "Maintainer", "Section", "Priority",
                      "Description", "Installed-Size"]:
             self.assertIn(name, names)
-        # Static: it depends on nothing.
+        # Static: it depends on nothing; the file dialog is zenity's, which it suggests.
         self.assertFalse(set(names) & {"Depends", "Pre-Depends", "Recommends"}, fields)
+        self.assertEqual(self.field("Suggests"), "zenity")
         self.assertEqual((self.field("Package"), self.field("Version"), self.field("Architecture")),
                          ("flogscan", project_version() + "-1", "amd64"))
         # The project, under a domain reserved for examples until it has one of its own.
@@ -108,7 +111,7 @@ class DebianPackage(unittest.TestCase):
         description = self.field("Description")
         synopsis, _, body = description.partition("\n")
         self.assertLessEqual(len(synopsis), 80)
-        for told in ("[FLog::", "[DFLog::", "NUL", "output.txt", "executable"):
+        for told in ("[FLog::", "[DFLog::", "NUL", "output.txt", "executable", "zenity"):
             self.assertIn(told, body)
         # The sources of the libraries it holds, at the versions linked.
         linked = linked_packages(os.path.join(self.build, "flogscan.map"), self.first)
@@ -146,11 +149,15 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(paragraphs[0].split("\n")[0],
                          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertIn("\nUpstream-Name: flogscan\n", paragraphs[0])
-        self.assertIn("Files: *\nCopyright: The flogscan authors\nLicense: MIT", text)
+        # flogscan's own licence by the format's name for the MIT text, Expat.
+        self.assertIn("Files: *\nCopyright: The flogscan authors\nLicense: Expat\n", text)
+        self.assertNotRegex(text, r"(?m)^License: .*\bMIT\b")
         with open("/usr/share/doc/unicode-data/copyright", encoding="utf-8") as unicode:
-            licence = "Unicode-3.0" if "UNICODE LICENSE V3" in unicode.read() else "Unicode-DFS-2016"
+            licence = ("Unicode-3.0" if "UNICODE LICENSE V3" in unicode.read()
+                       else "LicenseRef-Unicode-Data-Files-2005")
         self.assertIn("Files: src/text/unicode_tables.inc\nCopyright: Unicode, Inc.\n"
                       "License: %s\n" % licence, text)
+        self.assertRegex(text, r"(?m)^License: %s\n \S" % re.escape(licence))
         with open(os.path.join(ROOT, "LICENSE"), encoding="utf-8") as own:
             self.assertIn(own.read().split("\n\n")[-1].split("\n")[0], text)
         flat = " ".join(text.split())
@@ -159,7 +166,8 @@ class DebianPackage(unittest.TestCase):
             with self.subTest(package=package):
                 self.assertIn(" %s %s, built from the Debian source package " % (package, version),
                               flat)
-        self.assertIn("g++ -static -s -B GLIBC/lib -L GLIBC/lib -o flogscan", flat)
+        self.assertIn("g++ -static-pie -s -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack "
+                      "-B GLIBC/lib -L GLIBC/lib -o flogscan", flat)
 
     def test_installs_into_a_scratch_root_runs_and_purges(self):
         root = tempfile.mkdtemp(dir=self.dir, prefix="root")

@@ -6,6 +6,7 @@ without a notice, or one that could have come from more than one package, fails 
     test_notices.py
 """
 
+import hashlib
 import json
 import os
 import re
@@ -42,6 +43,11 @@ def version(package):
     """The installed version of the package."""
     return package_field(package, "Version")
 
+
+# What libc.a holds, as glibc's copyright file lists it, its utilities' GPL left out.
+GLIBC_LICENCE = ("LGPL-2.1-or-later AND BSD-3-Clause AND ISC AND LicenseRef-glibc-DEC AND "
+                 "LicenseRef-glibc-Inner-Net AND LicenseRef-glibc-fdlibm")
+UNICODE_LICENCE = "LicenseRef-Unicode-Data-Files-2005"
 
 LIBC, LIBSTDCXX, CRT1, LIBM = (compiler_file(name)
                                for name in ("libc.a", "libstdc++.a", "crt1.o", "libm.a"))
@@ -108,6 +114,10 @@ class Notices(unittest.TestCase):
         self.copyright = os.path.join(self.build, "copyright")
         self.built_using = os.path.join(self.build, "built-using")
         self.outputs = [self.output, self.spdx, self.copyright, self.built_using]
+        # The program whose checksums the bill of materials gives.
+        self.program = os.path.join(self.build, "flogscan")
+        with open(self.program, "wb") as program:
+            program.write(b"\x7fELF a program of the test")
 
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.dir], check=True)
@@ -123,7 +133,8 @@ class Notices(unittest.TestCase):
              "9.8.7+0123456789ab", "--commit", "0123456789ab" + "0" * 28, "--time",
              "1700000000", "--program", "bin/flogscan", "--source-package",
              "flogscan-9.8.7-source.tar.gz", "--preset", "linux-package", "--licence",
-             "LICENSE", "--notices", self.output, "--spdx", self.spdx, "--debian-copyright",
+             "LICENSE", "--notices", self.output, "--spdx", self.spdx, "--program-file",
+             self.program, "--debian-copyright",
              self.copyright, "--debian-built-using", self.built_using],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
@@ -138,7 +149,7 @@ class Notices(unittest.TestCase):
         self.assertTrue(text.startswith("flogscan 9.8.7: the libraries linked into bin/flogscan\n"))
         libc_package, cxx_package = owner(LIBC), owner(LIBSTDCXX)
         for package, files, licence in [
-                (libc_package, [CRT1, LIBC], "LGPL-2.1-or-later"),
+                (libc_package, [CRT1, LIBC], GLIBC_LICENCE),
                 (cxx_package, [LIBSTDCXX], "GPL-3.0-or-later WITH GCC-exception-3.1")]:
             with self.subTest(package=package):
                 entry = "\n%s %s\nLinked from it:\n%s\nLicence: %s\n" % (
@@ -157,15 +168,27 @@ class Notices(unittest.TestCase):
         self.assertIn("LGPL-2.1-or-later", text)
         self.assertIn("flogscan-9.8.7-source.tar.gz", text)
         self.assertIn("    cmake --build --preset linux-package\n", text)
-        self.assertIn("g++ -static -s -B GLIBC/lib -L GLIBC/lib -o flogscan \\\n"
+        self.assertIn("    g++ -static-pie -s -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack "
+                      "-B GLIBC/lib -L GLIBC/lib -o flogscan \\\n"
                       "        CMakeFiles/flogscan.dir/main.cpp.o \\\n"
-                      "        libflogscan_logic.a\n", text)
+                      "        libflogscan_logic.a\n"
+                      "    objcopy --remove-section=.comment flogscan\n", text)
         # The Unicode data that the program is compiled with, under its package's licence.
         unicode = "unicode-data %s\nThe program's Unicode data was made from its files:\n" \
-                  "    src/text/unicode_tables.inc\nLicence: Unicode-DFS-2016\n" % version("unicode-data")
+                  "    src/text/unicode_tables.inc\nLicence: %s\n" % (version("unicode-data"),
+                                                                    UNICODE_LICENCE)
         self.assertIn(unicode, text)
         with open("/usr/share/doc/unicode-data/copyright") as copyright:
             self.assertIn(copyright.read().rstrip("\n"), text)
+        # Each licence named by a reference of its own, with its text.
+        for reference, opening in [
+                (UNICODE_LICENCE, "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE\n"),
+                ("LicenseRef-glibc-DEC", "The DNS resolver code"),
+                ("LicenseRef-glibc-Inner-Net", "The files inet/getnameinfo.c"),
+                ("LicenseRef-glibc-fdlibm", "Files from Sun fdlibm")]:
+            with self.subTest(reference=reference):
+                self.assertRegex(text, r"\n=+\n%s: .*\nAs the copyright file of \S+ gives it\n"
+                                       r"-+\n%s" % (re.escape(reference), re.escape(opening)))
         # The licences that the copyright files refer to, each once.
         with open("/usr/share/common-licenses/LGPL-2.1") as lgpl:
             self.assertEqual(text.count(lgpl.read().rstrip("\n")), 1)
@@ -188,6 +211,48 @@ class Notices(unittest.TestCase):
                                   packages[name]["licenseDeclared"]), (package_version, licence))
                 self.assertIn(" %s %s" % (name, package_version), " ".join(copyright.split()))
         self.assertEqual(set(packages) - {name for name, _, _ in listed}, {"flogscan"})
+        # The bill of materials: the program as a file with its checksums, in the package;
+        # the libraries it links statically, the Unicode data the package contains; each
+        # package's own architecture in its package URL.
+        with open(self.program, "rb") as program:
+            data = program.read()
+        files = {entry["SPDXID"]: entry for entry in bill["files"]}
+        self.assertEqual(len(files), 1)
+        (file_id, entry), = files.items()
+        self.assertEqual(entry["fileName"], "./bin/flogscan")
+        self.assertEqual({checksum["algorithm"]: checksum["checksumValue"]
+                          for checksum in entry["checksums"]},
+                         {"SHA1": hashlib.sha1(data).hexdigest(),
+                          "SHA256": hashlib.sha256(data).hexdigest()})
+        relations = {(relation["spdxElementId"], relation["relationshipType"],
+                      relation["relatedSpdxElement"]) for relation in bill["relationships"]}
+        program = packages["flogscan"]["SPDXID"]
+        expected = {("SPDXRef-DOCUMENT", "DESCRIBES", program), (program, "CONTAINS", file_id),
+                    (program, "CONTAINS", packages["unicode-data"]["SPDXID"])}
+        expected |= {(file_id, "STATIC_LINK", packages[name]["SPDXID"])
+                     for name, _, _ in listed if name != "unicode-data"}
+        self.assertEqual(relations, expected)
+        for name, _, _ in listed:
+            with self.subTest(purl=name):
+                architecture = package_field(name, "Architecture")
+                self.assertRegex(packages[name]["externalRefs"][0]["referenceLocator"],
+                                 r"^pkg:deb/debian/%s@[^?]+\?arch=%s&distro=\S+$"
+                                 % (re.escape(name), architecture))
+        # The Unicode data's licence is the same reference in every document, with one text.
+        extracted = {info["licenseId"]: info for info in bill["hasExtractedLicensingInfos"]}
+        unicode_text = extracted[UNICODE_LICENCE]["extractedText"]
+        self.assertTrue(unicode_text.startswith("UNICODE, INC. LICENSE AGREEMENT"))
+        self.assertTrue(all(info.get("name") for info in extracted.values()))
+        self.assertIn(unicode_text, notice)
+        self.assertIn("Files: src/text/unicode_tables.inc\nCopyright: Unicode, Inc.\n"
+                      "License: %s\n" % UNICODE_LICENCE, copyright)
+        paragraph = re.search(r"(?m)^License: %s\n((?: .*\n)+)" % re.escape(UNICODE_LICENCE),
+                              copyright)
+        self.assertEqual(["" if line == " ." else line[1:].rstrip()
+                          for line in paragraph.group(1).rstrip("\n").split("\n")],
+                         [line.rstrip() for line in unicode_text.split("\n")])
+        # flogscan's own licence under the copyright format's name for it.
+        self.assertIn("Files: *\nCopyright: The flogscan authors\nLicense: Expat\n", copyright)
         self.assertEqual(self.read(self.built_using), "gcc-12 (= %s), glibc (= %s)\n" % (
             package_field(owner(LIBSTDCXX), "source:Version"),
             package_field(owner(LIBC), "source:Version")))

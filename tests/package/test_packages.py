@@ -218,6 +218,17 @@ class PackageChecks(ArchiveChecks):
         self.assertEqual(named[0], self.package.name)
         self.assertEqual(sorted(named[1:]), sorted(name for name in entries if not name.endswith("/")))
 
+    def test_readme_starts_with_the_steps_of_its_system(self):
+        # After the introduction, what a user of the package's system does; then every other
+        # part of the user guide, in the order of the repository's README.
+        text = self.read_readme(self.unpack())
+        headings = re.findall(r"(?m)^## (.*)$", text)
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+            guide = readme.read().split("<!-- end of user guide -->")[0]
+        guide = re.sub(r"<!-- source only -->.*?<!-- end of source only -->", "", guide, flags=re.S)
+        ordered = re.findall(r"(?m)^## (.*)$", guide)
+        self.assertEqual(headings, [self.steps] + [name for name in ordered if name != self.steps])
+
     def test_readme_links_lead_inside_the_package(self):
         top = self.unpack()
         readme_path = os.path.join(top, self.package.readme)
@@ -334,6 +345,7 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
     package = LINUX
     program, objdump, sample = "bin/flogscan", "objdump", "sample"
     compiler = "g++"
+    steps = "Use it on Linux"
     # (a text of the library in the program, the file the compiler links for it)
     libraries = [("Fatal glibc error", "libc.a"), ("St9exception", "libstdc++.a")]
     notice_texts = ["LGPL-2.1-or-later", "GNU LESSER GENERAL PUBLIC LICENSE\n"]
@@ -346,13 +358,30 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
         # No loader, no library of the system: what it needs is the x86-64 Linux kernel that
         # its glibc names as the oldest it supports.
         program = os.path.join(self.unpack(), self.program)
-        headers = subprocess.run(["readelf", "-l", "-d", "-n", program], stdout=subprocess.PIPE,
+        headers = subprocess.run(["readelf", "-lW", "-d", "-n", program], stdout=subprocess.PIPE,
                                  check=True, text=True).stdout
         self.assertNotIn("INTERP", headers)
-        self.assertIn("There is no dynamic section in this file.", headers)
+        self.assertNotIn("(NEEDED)", headers)
         self.assertRegex(headers, r"OS: Linux, ABI: %s\b" % re.escape(KERNEL))
         self.assertIn("Advanced Micro Devices X86-64", subprocess.run(
             ["readelf", "-h", program], stdout=subprocess.PIPE, check=True, text=True).stdout)
+
+    def test_program_is_hardened(self):
+        # Position-independent (DYN, static-pie), its relocations read-only (RELRO) and bound
+        # at the start (BIND_NOW), its stack not executable; and no .comment, the compilers'
+        # names that Debian's stripping takes out too.
+        program = os.path.join(self.unpack(), self.program)
+        def readelf(*options):
+            return subprocess.run(["readelf", "-W"] + list(options) + [program],
+                                  stdout=subprocess.PIPE, check=True, text=True).stdout
+        self.assertRegex(readelf("-h"), r"(?m)^\s*Type:\s+DYN \(Position-Independent")
+        segments = readelf("-l")
+        self.assertRegex(segments, r"(?m)^\s*GNU_RELRO\s")
+        self.assertRegex(segments, r"(?m)^\s*GNU_STACK\s+(\S+\s+){5}RW\s+0x")
+        dynamic = readelf("-d")
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW")
+        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags: NOW PIE")
+        self.assertNotIn(" .comment ", readelf("-S"))
 
     def readme_commands(self, text, marker):
         """The commands of the README's shell block that holds `marker`."""
@@ -458,12 +487,15 @@ class LinuxPackage(PackageChecks, unittest.TestCase):
         relinked = os.path.join(self.dir, "relinked")
         command = (commands.group(2).replace("\\\n", " ").replace("GLIBC", glibc)
                    .replace("-o flogscan", "-o " + relinked))
+        after = re.search(r"\n    (objcopy \S+) flogscan\n", notice)
+        self.assertIsNotNone(after, "the notices take no .comment out of the relinked program")
         result = subprocess.run(command + " -Wl,--trace", shell=True, stdout=subprocess.PIPE,
                                 text=True, check=True,
                                 cwd=os.path.join(self.second, commands.group(1)))
         taken = {os.path.normpath(line.strip()) for line in result.stdout.splitlines()}
         self.assertIn(os.path.join(glibc, "lib", "libc.a"), taken)
         self.assertNotIn(system_libc, {os.path.realpath(path) for path in taken})
+        subprocess.run("%s %s" % (after.group(1), relinked), shell=True, check=True)
         self.assertEqual(self.read(relinked), self.read(os.path.join(top, self.program)))
 
     def test_install_puts_the_same_files_in_place_and_the_man_page_reads(self):
@@ -488,6 +520,7 @@ class WindowsPackage(PackageChecks, unittest.TestCase):
     package = WINDOWS_ZIP
     program, objdump, sample = "bin/flogscan.exe", "x86_64-w64-mingw32-objdump", "sample.exe"
     compiler = "x86_64-w64-mingw32-g++-posix"
+    steps = "Use it on Windows"
     libraries = [("winpthreads/src/rwlock.c", "libpthread.a"),
                  ("Mingw-w64 runtime failure:", "libmingw32.a"), ("St9exception", "libstdc++.a")]
     # winpthreads' own terms, which ask for their notices in binary copies.

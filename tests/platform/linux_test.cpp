@@ -119,16 +119,16 @@ TEST(LinuxFiles, WhatLeavesTheBytesMovesNeitherStampNorWatch) {
     std::function<void()> change;
   };
   const Row rows[] = {
-      {"renamed", [&] { (void)rename(path.c_str(), other.c_str()); }},
-      {"linked", [&] { (void)link(path.c_str(), other.c_str()); }},
-      {"made read-only", [&] { (void)chmod(path.c_str(), 0444); }},
-      {"given its own owner", [&] { (void)!chown(path.c_str(), getuid(), getgid()); }},
+      {"renamed", [&] { EXPECT_EQ(rename(path.c_str(), other.c_str()), 0); }},
+      {"linked", [&] { EXPECT_EQ(link(path.c_str(), other.c_str()), 0); }},
+      {"made read-only", [&] { EXPECT_EQ(chmod(path.c_str(), 0444), 0); }},
+      {"given its own owner", [&] { EXPECT_EQ(chown(path.c_str(), getuid(), getgid()), 0); }},
       {"read time set",
        [&] {
          const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-         (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
+         EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
        }},
-      {"removed", [&] { (void)unlink(path.c_str()); }},
+      {"removed", [&] { EXPECT_EQ(unlink(path.c_str()), 0); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -11,18 +11,17 @@ from wine import OBJDUMP, VERSION
 
 
 class Executable(unittest.TestCase):
-    SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "ole32.dll", "oleaut32.dll", "shell32.dll",
-                   "advapi32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt.dll", "ucrtbase.dll",
-                   "ntdll.dll", "shlwapi.dll", "comctl32.dll"}
+    # The DLLs that flogscan.exe imports, each shipped with Windows: the system's, the
+    # dialog's and the console's, msvcrt (MinGW-w64's C runtime) and ADVAPI32, whose random
+    # numbers seed the stack protector's guard.
+    IMPORTED = {"kernel32.dll", "user32.dll", "shell32.dll", "ole32.dll", "msvcrt.dll",
+                "advapi32.dll"}
 
     def test_imports_only_dlls_that_windows_ships(self):
         dump = subprocess.run([OBJDUMP, "-p", harness.PROGRAM], stdout=subprocess.PIPE, check=True,
                               text=True).stdout
         imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
-        self.assertIn("kernel32.dll", imported)
-        foreign = {name for name in imported
-                   if name not in self.SYSTEM_DLLS and not name.startswith("api-ms-win-")}
-        self.assertEqual(foreign, set(), "DLLs that Windows does not ship")
+        self.assertEqual(imported, self.IMPORTED)
 
     def test_header_declares_the_systems_of_the_manifest(self):
         # Windows 10 and 11 are both NT 10.0, the one version the manifest names; a console
