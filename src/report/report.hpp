@@ -59,7 +59,8 @@ std::string format_report(const ExtractionResult& result, ElapsedTime elapsed);
 // The summary the console shows: the time taken and the two counts, one line each.
 std::string summary_text(ElapsedTime elapsed, const ExtractionResult& result);
 
-// The notice that announces the report.
+// The console's line before the report, written before "output.txt" is opened, so that it
+// shows whether or not the report can then be written.
 inline constexpr std::string_view report_notice = "\nWriting results to output.txt...\n";
 
 }  // namespace flogscan

@@ -67,7 +67,7 @@ struct ChunkFinds {
   FamilyLists entries;
 };
 
-// Every marker at a visited position (p + 7 < length) with its entry, and the scan text's
+// Every marker at a visited position (p + shortest_marker < length) with its entry, and the scan text's
 // length. The entries lie in `texts`, copied out of the bytes scanned.
 struct ScanFinds {
   std::uint64_t length = 0;
