@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "base/failure.hpp"
 #include "base/extraction.hpp"
+#include "base/failure.hpp"
 #include "platform/platform.hpp"
 #include "scan/scan.hpp"
 

@@ -67,8 +67,8 @@ struct ChunkFinds {
   FamilyLists entries;
 };
 
-// Every marker at a visited position (p + shortest_marker < length) with its entry, and the scan text's
-// length. The entries lie in `texts`, copied out of the bytes scanned.
+// Every marker at a visited position (p + shortest_marker < length) with its entry, and the scan
+// text's length. The entries lie in `texts`, copied out of the bytes scanned.
 struct ScanFinds {
   std::uint64_t length = 0;
   std::vector<ChunkFinds> chunks;  // in order: all finds by increasing position

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   static size_t offsets[1 << 16];
   size_t count = 0;
   if (strcmp(mode, "flip") == 0) {
-    for (size_t at = 0; at + 7 <= (size_t)status.st_size && count < sizeof offsets / sizeof *offsets;
-         ++at) {
+    for (size_t at = 0;
+         at + 7 <= (size_t)status.st_size && count < sizeof offsets / sizeof *offsets; ++at) {
       if (memcmp(bytes + at, "[FLog::", 7) == 0) offsets[count++] = at + 1;
     }
     for (size_t i = 0; i < count; ++i) bytes[offsets[i]] = 'F'; /* dirties every page at once */
