@@ -1,8 +1,9 @@
 // The floor of a scan: maps a file and reads every byte with 16-byte compares (counting the
-// bytes equal to '['), the file shared out as flogscan shares it: a contiguous region per
-// worker in chunks of at most 8 MiB, taken front to back by its worker, and once a worker's
-// region is done the last chunk of the region with the most left; each page fetched by the
-// worker that reads it. Nothing else: no positions, no finds, no output but the count.
+// bytes equal to '['), the file shared out as flogscan shares it: the program's own plan
+// (`plan_scan`) for WORKERS processors gives the workers and the chunks, a contiguous region
+// per worker, taken front to back by its worker, and once a worker's region is done the last
+// chunk of the region with the most left; each page fetched by the worker that reads it.
+// Nothing else: no positions, no finds, no output but the count.
 //
 // Given a number of lines, it then writes that many lines as long as flogscan's progress
 // lines to standard output, one write each, as a line-buffered stream must: the floor of a
@@ -23,6 +24,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "scan/plan.hpp"
 
 namespace {
 
@@ -62,11 +65,10 @@ int main(int argc, char** argv) {
   void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
   if (view == MAP_FAILED) return 1;
   const auto* data = static_cast<const unsigned char*>(view);
-  const auto workers = static_cast<std::size_t>(std::max(1, std::atoi(argv[2])));
-  // flogscan's plan: four chunks a region, 8 MiB at most, on cache lines.
-  const std::size_t region = (size + workers - 1) / workers;
-  const std::size_t chunk =
-      std::max<std::size_t>(64, (std::min(region / 4, std::size_t{8} << 20) + 63) / 64 * 64);
+  const flogscan::ScanPlan plan = flogscan::plan_scan(
+      size, static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))), flogscan::VectorWidth::sse2);
+  const std::size_t workers = plan.workers;
+  const std::size_t chunk = plan.chunk_bytes;
   const std::size_t chunks = (size + chunk - 1) / chunk;
   std::vector<std::uint64_t> counts(chunks);
   std::mutex lock;

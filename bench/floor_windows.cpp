@@ -1,10 +1,10 @@
 // The floor of a run of flogscan.exe: the least a Windows program must do to give the same
 // output. It splits its command line with CommandLineToArgvW, maps the file and reads every
-// byte with 16-byte compares (counting the bytes equal to '['), the file shared out as
-// flogscan shares it (chunks of at most 8 MiB taken in turn by the workers), then writes the
-// count and, given a number of lines, that many lines as long as flogscan's progress lines to
-// standard output, one WriteFile each, as a line goes out the moment it is complete. Nothing
-// else: no positions, no finds, no report.
+// byte with 16-byte compares (counting the bytes equal to '['), in the workers and chunks of
+// the program's own plan (`plan_scan`) for WORKERS processors, each chunk taken in turn by the
+// next worker that is free, then writes the count and, given a number of lines, that many lines
+// as long as flogscan's progress lines to standard output, one WriteFile each, as a line goes
+// out the moment it is complete. Nothing else: no positions, no finds, no report.
 //
 //   floor.exe FILE WORKERS [LINES]
 #ifndef NOMINMAX
@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cwchar>
 #include <vector>
+
+#include "scan/plan.hpp"
 
 namespace {
 
@@ -100,9 +102,11 @@ int main() {
     if (view == nullptr) return 1;
   }
   shares.data = static_cast<const unsigned char*>(view);
-  const std::size_t workers = static_cast<std::size_t>(std::max(1, _wtoi(argv[2])));
-  shares.chunk = std::max<std::size_t>(
-      std::min<std::size_t>(((shares.size / workers + 63) / 64) * 64, std::size_t{8} << 20), 64);
+  const flogscan::ScanPlan plan =
+      flogscan::plan_scan(shares.size, static_cast<std::size_t>(std::max(1, _wtoi(argv[2]))),
+                          flogscan::VectorWidth::sse2);
+  const std::size_t workers = plan.workers;
+  shares.chunk = plan.chunk_bytes;
   shares.chunks = (shares.size + shares.chunk - 1) / shares.chunk;
   shares.counts.resize(shares.chunks);
   std::vector<HANDLE> threads;

@@ -11,7 +11,8 @@ const char texts[][48] = {
     "[FLog::Network] connecting to %s",
     "[FLog::Graphics] device lost, resetting",
     "[DFLog::TaskScheduler] queue length %d",
-    "[FLog::Network] connecting to %s",  // the same text once more
+    // The same text once more.
+    "[FLog::Network] connecting to %s",
     "[DFLog::Startup] line one\nline two",
     "[FL\xB5og::Audio] output device changed",
 };

@@ -101,7 +101,7 @@ class BlockList {
   // The blocks in order, for reading them one after another.
   std::vector<std::vector<T>>& blocks() { return blocks_; }
   [[nodiscard]] const std::vector<std::vector<T>>& blocks() const { return blocks_; }
-  // Lets every block go.
+  // Gives the memory of every block back at once, and the list's of them, not only the values.
   void clear() {
     std::vector<std::vector<T>>().swap(blocks_);
     size_ = 0;

@@ -16,6 +16,8 @@
 
 namespace flogscan::platform {
 
+const PathConventions path_conventions{false, false};
+
 OrError<Path> working_directory() {
   std::string buffer(256, '\0');
   for (;;) {

@@ -77,7 +77,9 @@ enum class Stream { output, error };
 // is given the text through its wide-character interface; anything else gets the bytes.
 OrError<> write_stream(Stream stream, std::string_view text);
 
-// Ends the process with `status`. Nothing is buffered above this layer, so nothing is lost.
+// Ends the process with `status`. Nothing the program writes waits above this layer: every
+// message and progress line goes out in one `write_stream` as it is made, and the report's
+// block is written before its file is closed, so an exit loses nothing.
 [[noreturn]] void exit_process(int status);
 
 // From now on `exit_process` first writes `prompt` and waits for a line or the end of input
@@ -128,7 +130,7 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The identity of an open file.
+// The identity of an open file, asked of the open file, never of a name.
 OrError<FileIdentity> file_identity(const File& file);
 
 // Whether the exclusive lock of a file, one that binds only the programs that take it too, was

@@ -1,17 +1,12 @@
-// The console streams, the command line and the clock on Windows.
+// The standard streams on Windows: a console window gets UTF-16, anything else the bytes.
 #include "platform/windows_console.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/windows_buffers.hpp"
 #include "platform/windows_errors.hpp"
-#include "platform/windows_owners.hpp"
 #include "platform/windows_text.hpp"
 
 namespace flogscan::platform {
@@ -55,60 +50,6 @@ OrError<> write_bytes(HANDLE handle, std::string_view text) {
   }
   return {};
 }
-
-// The executable's own full path, or empty when the system does not give it. A path cut to
-// the buffer comes back as long as the buffer, which asks for a larger one.
-std::wstring module_file_name() {
-  OrError<std::wstring> name = text_of_call(MAX_PATH, [](wchar_t* buffer, DWORD size) {
-    return GetModuleFileNameW(nullptr, buffer, size);
-  });
-  return name ? std::move(*name) : std::wstring();
-}
-
-}  // namespace
-
-ClockReading clock_reading(std::uint64_t ticks, std::uint64_t frequency) {
-  ClockReading reading;
-  reading.seconds = ticks / frequency;
-  std::uint64_t remainder = ticks % frequency;
-  std::uint64_t nanoseconds = 0;
-  for (int step = 0; step < 3; ++step) {
-    remainder *= 1000;
-    nanoseconds = nanoseconds * 1000 + remainder / frequency;
-    remainder %= frequency;
-  }
-  reading.nanoseconds = static_cast<std::uint32_t>(nanoseconds);
-  return reading;
-}
-
-// The command line split by CommandLineToArgvW, the system's own rules.
-std::vector<Path> command_line() {
-  const wchar_t* line = GetCommandLineW();
-  if (line == nullptr || *line == L'\0') return {Path{wtf8_from_units(module_file_name())}};
-  int count = 0;
-  const LocalOwner<wchar_t**> entries(CommandLineToArgvW(line, &count));
-  if (!entries.valid() || count <= 0) return {Path{wtf8_from_units(module_file_name())}};
-  std::vector<Path> arguments;
-  arguments.reserve(static_cast<std::size_t>(count));
-  wchar_t** const argv = entries.get();
-  for (int i = 0; i < count; ++i) {
-    arguments.push_back(Path{wtf8_from_units(argv[i], std::wcslen(argv[i]))});
-  }
-  return arguments;
-}
-
-ClockReading read_clock() {
-  static const std::uint64_t frequency = [] {
-    LARGE_INTEGER value;
-    QueryPerformanceFrequency(&value);
-    return static_cast<std::uint64_t>(value.QuadPart);
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return clock_reading(static_cast<std::uint64_t>(counter.QuadPart), frequency);
-}
-
-namespace {
 
 // Where a standard stream goes: its handle and whether that is a console window, or why it
 // has none.

@@ -9,7 +9,8 @@ namespace flogscan::platform {
 // The error `code` with its kind and the system's own message, line breaks trimmed.
 OsError os_error(DWORD code);
 
-// The calling thread's last system error.
+// GetLastError as an OsError: taken right after the call that failed, before another call can
+// replace it.
 OsError last_error();
 
 }  // namespace flogscan::platform

@@ -6,9 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/locations.hpp"
-#include "platform/platform.hpp"
-
 namespace flogscan {
 
 std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length) {
@@ -148,16 +145,6 @@ std::string_view progress_text(const MarkerFind& find, std::uint64_t length, Lin
     at = std::copy(close.begin(), close.end(), at);
   }
   return {buffer.data(), static_cast<std::size_t>(at - buffer.data())};
-}
-
-Outcome<> put_find(ProgressSink& sink, const MarkerFind& find) {
-  platform::OrError<> written =
-      platform::write_stream(platform::Stream::output, progress_text(find, sink.length, sink.line));
-  if (!written) {
-    return failure(standard_output_location, "cannot write to standard output",
-                   std::move(written).error());
-  }
-  return {};
 }
 
 }  // namespace flogscan

@@ -3,10 +3,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "base/failure.hpp"
 #include "base/extraction.hpp"
 
 namespace flogscan {
@@ -19,19 +17,9 @@ std::uint64_t read_percentage(std::uint64_t position, std::uint64_t length);
 // percent: 68 bytes) and for the whole-word copies that make it.
 using LineBuffer = std::array<char, 96>;
 
-// The progress line of a find in a scan text of `length` characters, written into `buffer`:
-// a file full of markers prints one line per find, so the line costs no allocation.
+// The progress line of a find in a scan text of `length` characters, made in `buffer`, which
+// the line lies in: a file full of markers prints one line per find, so the line costs no
+// allocation, and the run writes it whole, in one write.
 std::string_view progress_text(const MarkerFind& find, std::uint64_t length, LineBuffer& buffer);
-
-// Where the extraction hands its finds, in order: each one's progress line goes to standard
-// output as it comes, in a scan text of `length` characters.
-struct ProgressSink {
-  std::uint64_t length = 0;
-  LineBuffer line{};
-};
-
-// Writes the progress line of `find` to standard output; a failed write is the
-// standard-output failure.
-Outcome<> put_find(ProgressSink& sink, const MarkerFind& find);
 
 }  // namespace flogscan

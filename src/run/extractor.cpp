@@ -41,10 +41,12 @@ Outcome<Extraction> extract_markers(platform::Path target_path, std::optional<Sc
   const platform::FileIdentity source = target.identity;
   release_target(target);
   Extraction result{collect_entries(found), source};
-  ProgressSink lines{found.length};
+  // A file full of markers gives a million lines: each is made in the one buffer and goes out
+  // in one write, as soon as it is complete.
+  LineBuffer line{};
   Outcome<> written;
   take_finds(found, [&](const MarkerFind& find) {
-    if (written) written = put_find(lines, find);
+    if (written) written = print_out(progress_text(find, found.length, line));
   });
   if (!written) return failed(std::move(written).error());
   if (Outcome<> printed = print_out("Bytes processed: " + std::to_string(found.length) + "\n");

@@ -2,8 +2,8 @@
 // run at a time.
 #pragma once
 
-#include "base/failure.hpp"
 #include "base/extraction.hpp"
+#include "base/failure.hpp"
 #include "platform/platform.hpp"
 #include "report/elapsed.hpp"
 

@@ -75,7 +75,7 @@ Outcome<int> run_sequence() {
     if (!cleaned) return failed(std::move(cleaned).error());
     target_path = std::move(*cleaned);
   } else {
-    // Two or more arguments are as good as none: the road needs exactly one.
+    // Two or more arguments are as good as none: the argument road needs exactly one.
     for (const std::string_view notice :
          {"Too few arguments, assuming no file was given!\n",
           "Opening a file dialog prompt for you to select a executable...\n"}) {

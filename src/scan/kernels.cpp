@@ -6,10 +6,10 @@ namespace flogscan {
 std::vector<VectorWidth> vector_widths() {
   static const std::vector<VectorWidth> widths = [] {
     std::vector<VectorWidth> units{VectorWidth::scalar};
-#if defined(__SSE2__) || defined(_M_X64)
+#if FLOGSCAN_BUILDS_SSE2
     units.push_back(VectorWidth::sse2);
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if FLOGSCAN_BUILDS_AVX2
     if (__builtin_cpu_supports("avx2")) units.push_back(VectorWidth::avx2);
 #endif
     return units;

@@ -2,7 +2,9 @@
 // start) while counting the bytes of 0x80 and above before it (those the scan text leaves out),
 // once per vector unit, each in a file of its own; and copying the bytes below 0x80 of a range.
 // They work on offsets, indexes of the file's bytes; positions in the scan text are the
-// caller's. Every width gives the same answers; a run uses the widest the processor has.
+// caller's. The widths differ in which candidates they return (the scalar search returns every
+// '[', a vector one only those that a family's second character or a high byte follows), never
+// in the markers a scan finds with them; a run uses the widest the processor has.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,21 @@ static_assert(kernels_tell_every_family(),
               "the vector kernels look for '[' and one more character below 0x80");
 
 enum class VectorWidth { scalar, sse2, avx2 };
+
+// Which vector kernels this compiler builds, decided here alone: SSE2 wherever the target has
+// it (every x86-64 processor does), AVX2 where GCC's or clang's function attributes can compile
+// it beside the baseline for a run-time choice. A width that is not built is the next narrower
+// one under its name, and `vector_widths` never offers it.
+#if defined(__SSE2__) || defined(_M_X64)
+#define FLOGSCAN_BUILDS_SSE2 1
+#else
+#define FLOGSCAN_BUILDS_SSE2 0
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define FLOGSCAN_BUILDS_AVX2 1
+#else
+#define FLOGSCAN_BUILDS_AVX2 0
+#endif
 
 // The units this processor runs, narrowest first; a run uses the last.
 std::vector<VectorWidth> vector_widths();

@@ -3,7 +3,7 @@
 // Where the compiler cannot build it, it is the SSE2 one.
 #include "scan/kernels.hpp"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if FLOGSCAN_BUILDS_AVX2
 #include <immintrin.h>
 
 #define FLOGSCAN_VECTOR_TARGET __attribute__((target("avx2")))

@@ -2,7 +2,7 @@
 // the scalar one.
 #include "scan/kernels.hpp"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if FLOGSCAN_BUILDS_SSE2
 #include <emmintrin.h>
 
 #define FLOGSCAN_VECTOR_TARGET

@@ -12,15 +12,6 @@ namespace flogscan {
 
 namespace {
 
-// Below this many bytes a worker costs more than it saves.
-constexpr std::size_t least_bytes_per_worker = std::size_t{4} << 20;
-// Beyond this many workers the memory, not the cores, sets the pace.
-constexpr std::size_t most_workers = 8;
-// Each worker's region comes in a few chunks, so that one whose region is done early can take
-// over the end of another's; chunks of more than this gain nothing.
-constexpr std::size_t chunks_per_region = 4;
-constexpr std::size_t largest_chunk_bytes = std::size_t{8} << 20;
-
 // The kind of marker whose text starts at `offset`, bytes of 0x80 and above skipped, the
 // families tested in the table's order.
 std::optional<MarkerKind> marker_at(std::span<const unsigned char> bytes, std::size_t offset) {
@@ -249,14 +240,7 @@ void drop_unvisited(std::vector<ChunkWork>& chunks, const std::vector<std::uint6
 
 ScanPlan plan_scan(std::size_t size) {
   static const VectorWidth widest = vector_widths().back();
-  const std::size_t processors = std::max<std::size_t>(1, platform::usable_processors());
-  const std::size_t workers =
-      std::clamp<std::size_t>(size / least_bytes_per_worker, 1, std::min(processors, most_workers));
-  const std::size_t region = (size + workers - 1) / workers;
-  // Chunk edges on cache lines.
-  const std::size_t chunk =
-      (std::min(region / chunks_per_region, largest_chunk_bytes) + 63) / 64 * 64;
-  return ScanPlan{workers, std::max<std::size_t>(chunk, 64), widest};
+  return plan_scan(size, platform::usable_processors(), widest);
 }
 
 ScanFinds scan_bytes(std::span<const unsigned char> bytes, const ScanPlan& plan) {

@@ -17,6 +17,7 @@
 #include "base/block_list.hpp"
 #include "base/extraction.hpp"
 #include "scan/kernels.hpp"
+#include "scan/plan.hpp"
 
 namespace flogscan {
 
@@ -53,18 +54,8 @@ constexpr MarkerKind record_kind(std::uint64_t record) {
   return marker_families[record & ((std::uint64_t{1} << kind_bits) - 1)].kind;
 }
 
-// How a scan shares out its bytes: chunks of `chunk_bytes` (the last one shorter; 0 for a
-// single chunk) in `workers` contiguous regions, one per worker, the calling thread among
-// them, and the vector unit of the kernels.
-struct ScanPlan {
-  std::size_t workers = 1;
-  std::size_t chunk_bytes = 0;
-  VectorWidth width = VectorWidth::scalar;
-};
-
-// The plan of a run over `size` bytes: a worker per usable processor up to a cap, fewer for
-// small files (one below a few MiB), each worker's region in chunks of a few MiB at most, the
-// widest vector unit.
+// The plan of a run over `size` bytes on this machine: `plan_scan` for the processors this
+// process may use and the widest vector unit this processor has.
 ScanPlan plan_scan(std::size_t size);
 
 // What the scan of one chunk found, as the scan hands it on: its finds in order, each a record
@@ -76,8 +67,8 @@ struct ChunkFinds {
   FamilyLists entries;
 };
 
-// Every marker at a visited position (p + 7 < length) with its entry, and the scan text's
-// length. The entries lie in `texts`, copied out of the bytes scanned.
+// Every marker at a visited position (p + shortest_marker < length) with its entry, and the scan
+// text's length. The entries lie in `texts`, copied out of the bytes scanned.
 struct ScanFinds {
   std::uint64_t length = 0;
   std::vector<ChunkFinds> chunks;  // in order: all finds by increasing position

@@ -38,7 +38,7 @@ class TextBlocks {
     }
     last_room_in_block_ = false;
   }
-  // Hands the blocks over to `into`.
+  // Hands every block over to `into`, where the texts copied into them stay; none is left here.
   void move_into(std::vector<std::unique_ptr<char[]>>& into) {
     for (auto& block : blocks_) into.push_back(std::move(block));
     for (auto& block : dedicated_) into.push_back(std::move(block));

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/locations.hpp"
-#include "text/unicode.hpp"
 #include "base/wtf8.hpp"
+#include "text/unicode.hpp"
 
 namespace flogscan {
 

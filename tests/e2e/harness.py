@@ -30,25 +30,19 @@ PLAIN_ENVIRONMENT = True
 EARLIER = b"an earlier report that must survive\n"
 
 
-def stop_locations():
-    """The stop locations, by the names of their constants, read from the program's own table
-    of them (src/base/locations.hpp), which a unit test pins to their texts."""
-    with open(os.path.join(ROOT, "src", "base", "locations.hpp")) as table:
-        found = re.findall(r'constexpr std::string_view (\w+) = "([^"]+)";', table.read())
-    return dict(found)
-
-
-STOPS = stop_locations()
-OPEN_STOP = STOPS["target_open_location"]
-READ_STOP = STOPS["target_read_location"]
-REPORT_STOP = STOPS["report_location"]
-CWD_STOP = STOPS["working_directory_location"]
-CANONICAL_STOP = STOPS["canonical_form_location"]
-CLEAN_PATH_STOP = STOPS["invalid_canonical_form_location"]
-ARGUMENT_STOP = STOPS["argument_location"]
-STDOUT_STOP = STOPS["standard_output_location"]
-MEMORY_STOP = STOPS["memory_location"]
-ALERT_STOP = STOPS["alert_location"]
+# The stop locations every diagnostic begins with, written out: the program's stable names for
+# its failures, which users and scripts match, so that a change of the program's table of them
+# (src/base/locations.hpp) shows here as a failure rather than as a new expectation.
+OPEN_STOP = "src/utils/extractor line 29, column 45"
+READ_STOP = "src/utils/extractor line 33, column 37"
+REPORT_STOP = "src/main line 62, column 8"
+CWD_STOP = "src/main line 10, column 42"
+CANONICAL_STOP = "src/main line 12, column 67"
+CLEAN_PATH_STOP = "src/main line 6, column 19"
+ARGUMENT_STOP = "src/main line 16, column 31"
+STDOUT_STOP = "src/utils/console line 14, column 9"
+MEMORY_STOP = "src/main line 38, column 5"
+ALERT_STOP = "src/utils/fileprompt line 20, column 18"
 
 ALERT_LINE = b"Error: No file was given. Cannot extract FastFlags from thin air.\n"
 DIALOG_NOTICES = (

@@ -41,8 +41,8 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -56,9 +56,9 @@
 
 static int target_descriptor = -1;
 static int located_descriptor = -1; /* the target found with O_PATH */
-static int located_report = -1;    /* output.txt found with O_PATH */
+static int located_report = -1;     /* output.txt found with O_PATH */
 static int report_descriptor = -1;
-static int identity_checks = 0;     /* fstat calls of the target that only tell which file it is */
+static int identity_checks = 0; /* fstat calls of the target that only tell which file it is */
 static int fired = 0;
 
 static int is_moment(const char* moment) {
@@ -90,7 +90,8 @@ static int is_located(const char* path) {
 
 /* Makes the change once; the fired file records that it took effect. */
 static void change_target(void) {
-  const char* path = getenv("E2E_SHIM_CHANGE") ? getenv("E2E_SHIM_CHANGE") : getenv("E2E_SHIM_TARGET");
+  const char* path =
+      getenv("E2E_SHIM_CHANGE") ? getenv("E2E_SHIM_CHANGE") : getenv("E2E_SHIM_TARGET");
   const char* action = getenv("E2E_SHIM_ACTION");
   const char* at = getenv("E2E_SHIM_AT");
   const off_t offset = at ? (off_t)atoll(at) : 0;
@@ -177,26 +178,26 @@ static void act_before_open(const char* path) {
   if (is_report(path) && is_moment("report")) change_target();
 }
 
-#define OPEN(name)                                                          \
-  int name(const char* path, int flags, ...) {                              \
-    va_list rest;                                                           \
-    va_start(rest, flags);                                                  \
-    mode_t mode = (mode_t)va_arg(rest, int);                                \
-    va_end(rest);                                                           \
-    act_before_open(path);                                                  \
-    return opened(path, flags, NEXT(name)(path, flags, mode));              \
+#define OPEN(name)                                             \
+  int name(const char* path, int flags, ...) {                 \
+    va_list rest;                                              \
+    va_start(rest, flags);                                     \
+    mode_t mode = (mode_t)va_arg(rest, int);                   \
+    va_end(rest);                                              \
+    act_before_open(path);                                     \
+    return opened(path, flags, NEXT(name)(path, flags, mode)); \
   }
 OPEN(open)
 OPEN(open64)
 
-#define OPENAT(name)                                                        \
-  int name(int folder, const char* path, int flags, ...) {                  \
-    va_list rest;                                                           \
-    va_start(rest, flags);                                                  \
-    mode_t mode = (mode_t)va_arg(rest, int);                                \
-    va_end(rest);                                                           \
-    act_before_open(path);                                                  \
-    return opened(path, flags, NEXT(name)(folder, path, flags, mode));      \
+#define OPENAT(name)                                                   \
+  int name(int folder, const char* path, int flags, ...) {             \
+    va_list rest;                                                      \
+    va_start(rest, flags);                                             \
+    mode_t mode = (mode_t)va_arg(rest, int);                           \
+    va_end(rest);                                                      \
+    act_before_open(path);                                             \
+    return opened(path, flags, NEXT(name)(folder, path, flags, mode)); \
   }
 OPENAT(openat)
 OPENAT(openat64)
@@ -207,17 +208,17 @@ int __open_2(const char* path, int flags);
 int __open64_2(const char* path, int flags);
 int __openat_2(int folder, const char* path, int flags);
 int __openat64_2(int folder, const char* path, int flags);
-#define CHECKED_OPEN(name)                                                  \
-  int name(const char* path, int flags) {                                   \
-    act_before_open(path);                                                  \
-    return opened(path, flags, NEXT(name)(path, flags));                    \
+#define CHECKED_OPEN(name)                               \
+  int name(const char* path, int flags) {                \
+    act_before_open(path);                               \
+    return opened(path, flags, NEXT(name)(path, flags)); \
   }
 CHECKED_OPEN(__open_2)
 CHECKED_OPEN(__open64_2)
-#define CHECKED_OPENAT(name)                                                \
-  int name(int folder, const char* path, int flags) {                       \
-    act_before_open(path);                                                  \
-    return opened(path, flags, NEXT(name)(folder, path, flags));            \
+#define CHECKED_OPENAT(name)                                     \
+  int name(int folder, const char* path, int flags) {            \
+    act_before_open(path);                                       \
+    return opened(path, flags, NEXT(name)(folder, path, flags)); \
   }
 CHECKED_OPENAT(__openat_2)
 CHECKED_OPENAT(__openat64_2)
@@ -232,11 +233,11 @@ static void status_taken(int descriptor) {
   }
 }
 
-#define FSTAT(name, type)                                                   \
-  int name(int descriptor, type* status) {                                  \
-    int result = NEXT(name)(descriptor, status);                            \
-    status_taken(descriptor);                                               \
-    return result;                                                          \
+#define FSTAT(name, type)                        \
+  int name(int descriptor, type* status) {       \
+    int result = NEXT(name)(descriptor, status); \
+    status_taken(descriptor);                    \
+    return result;                               \
   }
 FSTAT(fstat, struct stat)
 FSTAT(fstat64, struct stat64)
@@ -303,18 +304,18 @@ int inotify_init1(int flags) {
   return NEXT(inotify_init1)(flags);
 }
 
-#define FCNTL(name)                                                         \
-  int name(int descriptor, int command, ...) {                              \
-    va_list rest;                                                           \
-    va_start(rest, command);                                                \
-    void* argument = va_arg(rest, void*);                                   \
-    va_end(rest);                                                           \
-    if (command == F_SETLEASE && (long)argument != F_UNLCK &&               \
-        getenv("E2E_SHIM_NO_LEASE") != NULL) {                              \
-      errno = EINVAL;                                                       \
-      return -1;                                                            \
-    }                                                                       \
-    return NEXT(name)(descriptor, command, argument);                       \
+#define FCNTL(name)                                           \
+  int name(int descriptor, int command, ...) {                \
+    va_list rest;                                             \
+    va_start(rest, command);                                  \
+    void* argument = va_arg(rest, void*);                     \
+    va_end(rest);                                             \
+    if (command == F_SETLEASE && (long)argument != F_UNLCK && \
+        getenv("E2E_SHIM_NO_LEASE") != NULL) {                \
+      errno = EINVAL;                                         \
+      return -1;                                              \
+    }                                                         \
+    return NEXT(name)(descriptor, command, argument);         \
   }
 FCNTL(fcntl)
 FCNTL(fcntl64)

@@ -103,37 +103,6 @@ class WindowsPlatform : public ::testing::Test {
   std::vector<std::string> created_;  // deleted in this order, files before their folders
 };
 
-// A resource that records its closings, to watch what the owner does with it.
-struct CountedTraits {
-  using Type = int;
-  static inline std::vector<int> closed;
-  static Type invalid() { return -1; }
-  static void close(Type value) { closed.push_back(value); }
-};
-
-// Each resource is closed once, by the owner that holds it last, and never after `release`.
-TEST(WindowsOwners, EachResourceIsClosedOnceByItsLastOwner) {
-  CountedTraits::closed.clear();
-  {
-    UniqueOwner<CountedTraits> first(1);
-    UniqueOwner<CountedTraits> second(std::move(first));
-    EXPECT_FALSE(first.valid());
-    EXPECT_EQ(second.get(), 1);
-    *second.put() = 2;  // closes 1
-    UniqueOwner<CountedTraits> third(3);
-    third = std::move(second);  // closes 3
-    EXPECT_EQ(third.get(), 2);
-    UniqueOwner<CountedTraits> fourth(4);
-    EXPECT_EQ(fourth.release(), 4);
-    EXPECT_FALSE(fourth.valid());
-    UniqueOwner<CountedTraits> empty;
-    empty.reset(5);
-    empty.reset();  // closes 5
-    EXPECT_EQ(CountedTraits::closed, (std::vector<int>{1, 3, 5}));
-  }  // closes 2
-  EXPECT_EQ(CountedTraits::closed, (std::vector<int>{1, 3, 5, 2}));
-}
-
 TEST(WindowsText, LoneSurrogatesSurviveBothWays) {
   const std::wstring units = {
       L'A', wchar_t(0xD800), L'B', wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xDC00)};

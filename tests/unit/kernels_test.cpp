@@ -1,8 +1,11 @@
 // The byte kernels at every vector width this processor has, run directly over seeds widened
 // with padding and bytes of 0x80 and above, against naive references: block and buffer edges
-// show here before they show in a scan.
+// show here before they show in a scan. Each range a kernel is given lies alone in memory of
+// exactly its size, so that a read one byte past it fails under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,24 @@ namespace {
 using support::Bytes;
 using support::operator""_b;
 
-const unsigned char* data_of(const Bytes& bytes) {
-  return support::view(bytes).data();
-}
+// A range of a widened seed, copied into memory of exactly its size: unlike a string's, whose
+// terminating NUL lies inside its memory, nothing follows its last byte.
+class ExactRange {
+ public:
+  ExactRange(const Bytes& bytes, std::size_t from, std::size_t to)
+      : bytes_(bytes.substr(from, to - from)),
+        data_(std::make_unique_for_overwrite<unsigned char[]>(to - from)) {
+    std::memcpy(data_.get(), bytes_.data(), bytes_.size());
+  }
+  [[nodiscard]] const unsigned char* data() const { return data_.get(); }
+  [[nodiscard]] std::size_t size() const { return bytes_.size(); }
+  // The same bytes as a text, for the references and the messages.
+  [[nodiscard]] const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  std::unique_ptr<unsigned char[]> data_;
+};
 
 std::uint64_t naive_high(const Bytes& bytes, std::size_t from, std::size_t to) {
   std::uint64_t high = 0;
@@ -121,9 +139,11 @@ std::vector<std::pair<std::size_t, std::size_t>> ranges(std::size_t size) {
 }
 
 TEST(Kernels, CountHighBytesMatchesTheReference) {
-  for (const auto& [name, bytes] : widened()) {
-    for (const auto& [from, to] : ranges(bytes.size())) {
-      ASSERT_EQ(count_high(data_of(bytes), from, to), naive_high(bytes, from, to))
+  for (const auto& [name, widened_bytes] : widened()) {
+    for (const auto& [from, to] : ranges(widened_bytes.size())) {
+      const ExactRange range(widened_bytes, from, to);
+      ASSERT_EQ(count_high(range.data(), 0, range.size()),
+                naive_high(range.bytes(), 0, range.size()))
           << name << " [" << from << ", " << to << ")";
     }
   }
@@ -133,23 +153,26 @@ TEST(Kernels, CountHighBytesMatchesTheReference) {
 // every one a marker could start at among them, and the high bytes before each.
 TEST(Kernels, NextCandidateMissesNoMarkerStart) {
   for (const Width& width : widths()) {
-    for (const auto& [name, bytes] : widened()) {
-      for (const auto& [from, to] : ranges(bytes.size())) {
+    for (const auto& [name, widened_bytes] : widened()) {
+      for (const auto& [from, to] : ranges(widened_bytes.size())) {
         SCOPED_TRACE(std::string(width.name) + " over " + name + " [" + std::to_string(from) +
                      ", " + std::to_string(to) + ")");
-        std::vector<bool> returned(bytes.size(), false);
-        for (std::size_t at = from; at < to;) {
+        const ExactRange range(widened_bytes, from, to);
+        const Bytes& bytes = range.bytes();
+        const std::size_t end = range.size();
+        std::vector<bool> returned(end, false);
+        for (std::size_t at = 0; at < end;) {
           std::uint64_t high = 0;
-          const std::size_t found = width.next_candidate(data_of(bytes), at, to, high);
-          ASSERT_LE(found, to);
+          const std::size_t found = width.next_candidate(range.data(), at, end, high);
+          ASSERT_LE(found, end);
           ASSERT_EQ(high, naive_high(bytes, at, found));
-          if (found == to) break;
+          if (found == end) break;
           ASSERT_EQ(bytes[found], '[');
           returned[found] = true;
           at = found + 1;
         }
-        for (std::size_t at = from; at < to; ++at) {
-          if (must_be_found(bytes, at, to)) {
+        for (std::size_t at = 0; at < end; ++at) {
+          if (must_be_found(bytes, at, end)) {
             ASSERT_TRUE(returned[at]) << "missed " << at;
           }
           // The byte-at-a-time search returns every bracket.
@@ -163,14 +186,15 @@ TEST(Kernels, NextCandidateMissesNoMarkerStart) {
 }
 
 TEST(Kernels, CopyTextKeepsTheBytesBelow0x80) {
-  for (const auto& [name, bytes] : widened()) {
-    for (const auto& [from, to] : ranges(bytes.size())) {
+  for (const auto& [name, widened_bytes] : widened()) {
+    for (const auto& [from, to] : ranges(widened_bytes.size())) {
+      const ExactRange range(widened_bytes, from, to);
       Bytes expected;
-      for (std::size_t at = from; at < to; ++at) {
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) expected += bytes[at];
+      for (const char byte : range.bytes()) {
+        if (static_cast<unsigned char>(byte) < 0x80) expected += byte;
       }
-      Bytes copied(to - from + 1, '#');
-      char* end = copy_text(data_of(bytes) + from, data_of(bytes) + to, copied.data());
+      Bytes copied(range.size() + 1, '#');
+      char* end = copy_text(range.data(), range.data() + range.size(), copied.data());
       ASSERT_EQ(Bytes(copied.data(), end), expected) << name << " [" << from << ", " << to << ")";
       ASSERT_EQ(copied[expected.size()], '#') << "wrote past the text";
     }

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   const int flip = strcmp(mode, "flip") == 0;
   const int swap = strcmp(mode, "swap") == 0;
   if (flip || swap) {
-    for (size_t at = 0; at + 7 <= (size_t)status.st_size && count < sizeof offsets / sizeof *offsets;
-         ++at) {
+    for (size_t at = 0;
+         at + 7 <= (size_t)status.st_size && count < sizeof offsets / sizeof *offsets; ++at) {
       if (memcmp(bytes + at, "[FLog::", 7) == 0 || (swap && memcmp(bytes + at, "[XLog::", 7) == 0))
         offsets[count++] = at + 1;
     }
