@@ -155,7 +155,7 @@ void BM_extract_file(benchmark::State& state, std::string path) {
   dup2(null_output, STDOUT_FILENO);
   for (auto _ : state) {
     const flogscan::Outcome<flogscan::Extraction> extraction =
-        flogscan::extract_markers({path}, plan);
+        flogscan::extract_markers({{path}, path}, plan);
     if (!extraction) {
       state.SkipWithError("the extraction failed");
       break;

@@ -5,13 +5,11 @@
 #include "console/console.hpp"
 #include "report/progress.hpp"
 #include "target_file/target_file.hpp"
-#include "text/paths.hpp"
 
 namespace flogscan {
 
-Outcome<Extraction> extract_markers(platform::Path target_path, std::optional<ScanPlan> plan) {
-  Outcome<TargetFile> opened =
-      open_target(target_path, quoted_path_form(target_path, platform::path_conventions));
+Outcome<Extraction> extract_markers(TargetPath target_path, std::optional<ScanPlan> plan) {
+  Outcome<TargetFile> opened = open_target(target_path);
   // The path is the extractor's to let go, and nothing after the open needs it.
   target_path = {};
   if (!opened) return failed(std::move(opened).error());

@@ -8,6 +8,7 @@
 #include "base/failure.hpp"
 #include "platform/platform.hpp"
 #include "scan/scan.hpp"
+#include "target_file/target_file.hpp"
 
 namespace flogscan {
 
@@ -17,7 +18,7 @@ struct Extraction {
   platform::FileIdentity source;
 };
 
-// Reads the file at `target_path` and collects its entries, printing its progress on the way.
+// Reads the file `target_path` names and collects its entries, printing its progress on the way.
 // The file's bytes are the program's own before the first progress line: the entries' texts
 // are copied out and seen to begin with their markers, a mapped file whose writers are not
 // wholly kept out is scanned a second time to the same finds, the file is checked for a change
@@ -25,7 +26,7 @@ struct Extraction {
 // read, changed while it was read, or a line cannot be written; the file is let go on every path.
 // The scan follows `plan_scan` unless a `plan` is given (tests give one, so that chunk edges fall
 // where they choose).
-Outcome<Extraction> extract_markers(platform::Path target_path,
+Outcome<Extraction> extract_markers(TargetPath target_path,
                                     std::optional<ScanPlan> plan = std::nullopt);
 
 }  // namespace flogscan

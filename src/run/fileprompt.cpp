@@ -20,8 +20,8 @@ platform::FileDialogRequest target_request(const platform::Path& start_folder) {
 
 // The arguments and the folder are taken over, and go with this call's end.
 Outcome<std::optional<platform::Path>> select_target(
-    std::vector<std::string> arguments,  // NOLINT(performance-unnecessary-value-param)
-    platform::Path start_folder) {       // NOLINT(performance-unnecessary-value-param)
+    std::vector<platform::Path> arguments,  // NOLINT(performance-unnecessary-value-param)
+    platform::Path start_folder) {          // NOLINT(performance-unnecessary-value-param)
   platform::DialogOutcome outcome = platform::show_open_dialog(target_request(start_folder));
   if (outcome.kind == platform::DialogOutcomeKind::chosen) {
     return std::optional<platform::Path>(std::move(outcome.path));
@@ -29,7 +29,8 @@ Outcome<std::optional<platform::Path>> select_target(
   // A cancel and every failure end alike.
   platform::OrError<> alert = platform::show_error_alert(alert_caption, alert_body);
   if (!alert) return failure(alert_location, "cannot show the error alert", alert.error());
-  const std::string program = arguments.empty() ? std::string() : arguments.front();
+  // The entries of the command line are valid Unicode, and so text as they are.
+  const std::string program = arguments.empty() ? std::string() : arguments.front().units;
   std::string hint;
   if (!outcome.missing_helper.empty()) {
     hint = "A file dialog needs " + outcome.missing_helper +

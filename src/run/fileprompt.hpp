@@ -18,7 +18,7 @@ platform::FileDialogRequest target_request(const platform::Path& start_folder);
 // it), and gives no path: the run then ends with status 1. The failure when the alert cannot
 // be shown or the lines cannot be written. The arguments and the folder are let go before it
 // returns.
-Outcome<std::optional<platform::Path>> select_target(std::vector<std::string> arguments,
+Outcome<std::optional<platform::Path>> select_target(std::vector<platform::Path> arguments,
                                                      platform::Path start_folder);
 
 }  // namespace flogscan

@@ -20,6 +20,7 @@
 #include "run/extractor.hpp"
 #include "run/fileprompt.hpp"
 #include "run/report_file.hpp"
+#include "target_file/target_file.hpp"
 #include "text/paths.hpp"
 
 namespace flogscan {
@@ -32,18 +33,16 @@ constexpr std::string_view close_prompt = "Press Enter to close this window...\n
 // The status of a run that declines to go on: a target that is not a file, or none picked.
 constexpr int declined_status = 1;
 
-// The command line as texts, program name first; the argument failure for an entry that is
-// not valid Unicode.
-Outcome<std::vector<std::string>> argument_list() {
-  std::vector<std::string> arguments;
-  for (platform::Path& entry : platform::command_line()) {
-    std::optional<std::string> text = path_to_text(entry, platform::path_conventions);
-    if (!text) {
+// The command line, program name first, each entry seen to be valid Unicode, which makes it
+// text as it is; the argument failure for an entry that is not.
+Outcome<std::vector<platform::Path>> argument_list() {
+  std::vector<platform::Path> arguments = platform::command_line();
+  for (const platform::Path& entry : arguments) {
+    if (!is_valid_unicode(entry, platform::path_conventions)) {
       return failure(argument_location, "the command-line entry " +
                                             quoted_path_form(entry, platform::path_conventions) +
                                             " is not valid Unicode");
     }
-    arguments.push_back(std::move(*text));
   }
   return arguments;
 }
@@ -66,14 +65,15 @@ Outcome<int> run_sequence() {
   }
   Outcome<platform::Path> start_folder = clean_path(std::move(*canonical), conventions);
   if (!start_folder) return failed(std::move(start_folder).error());
-  Outcome<std::vector<std::string>> arguments = argument_list();
+  Outcome<std::vector<platform::Path>> arguments = argument_list();
   if (!arguments) return failed(std::move(arguments).error());
 
-  platform::Path target_path;
+  // The target's path, and its quoted form made once for every line and diagnostic after.
+  TargetPath target_path;
   if (arguments->size() == 2) {
-    Outcome<platform::Path> cleaned = clean_path(platform::Path{(*arguments)[1]}, conventions);
-    if (!cleaned) return failed(std::move(cleaned).error());
-    target_path = std::move(*cleaned);
+    // Cleaned as `clean_path` cleans, of an entry known to be valid Unicode already.
+    target_path.path = without_verbatim_prefixes(std::move((*arguments)[1]), conventions);
+    target_path.quoted = quoted_path_form(target_path.path, conventions);
   } else {
     // Two or more arguments are as good as none: the argument road needs exactly one.
     for (const std::string_view notice :
@@ -85,23 +85,20 @@ Outcome<int> run_sequence() {
         select_target(std::move(*arguments), std::move(*start_folder));
     if (!chosen) return failed(std::move(chosen).error());
     if (!*chosen) return declined_status;
-    target_path = std::move(**chosen);
-    if (Outcome<> printed =
-            print_out("Got file: " + quoted_path_form(target_path, conventions) + "\n");
-        !printed) {
+    target_path.path = std::move(**chosen);
+    target_path.quoted = quoted_path_form(target_path.path, conventions);
+    if (Outcome<> printed = print_out("Got file: " + target_path.quoted + "\n"); !printed) {
       return failed(printed.error());
     }
   }
 
-  if (!is_regular_file(target_path)) {
-    Outcome<> printed =
-        print_err(plain_path_form(target_path, conventions) + " is not a file, cannot continue.\n");
+  if (!is_regular_file(target_path.path)) {
+    Outcome<> printed = print_err(plain_path_form(target_path.path, conventions) +
+                                  " is not a file, cannot continue.\n");
     if (!printed) return failed(std::move(printed).error());
     return declined_status;
   }
-  if (Outcome<> printed =
-          print_out("Reading executable: " + quoted_path_form(target_path, conventions) + "\n");
-      !printed) {
+  if (Outcome<> printed = print_out("Reading executable: " + target_path.quoted + "\n"); !printed) {
     return failed(printed.error());
   }
 
@@ -150,11 +147,6 @@ int stop_out_of_memory(std::string_view location) {
 }
 
 }  // namespace
-
-bool is_regular_file(const platform::Path& path) {
-  const platform::OrError<platform::EntryKind> kind = platform::entry_kind(path);
-  return kind && *kind == platform::EntryKind::file;
-}
 
 int run() {
   // Every allocation that fails ends the run as a stop, never as an abort: the read of the

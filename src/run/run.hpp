@@ -5,10 +5,6 @@
 
 namespace flogscan {
 
-// True only when the path names an existing regular file, links followed. Never fails: every
-// error counts as false, and the file test tells no reason.
-bool is_regular_file(const platform::Path& path);
-
 // From the working folder and the command line to the written report, and the exit status
 // the process ends with: 0 for a complete run, 1 for a target that is not a file or none
 // picked, 101 for a stop, whose diagnostic is written by then. Everything the run acquired is

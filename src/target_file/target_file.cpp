@@ -104,8 +104,13 @@ Failed<Failure> changed_while_read() {
   return failure(target_read_location, "the file changed while it was read");
 }
 
-Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown) {
-  const std::string read_failure = "cannot read " + shown;
+bool is_regular_file(const platform::Path& path) {
+  const platform::OrError<platform::EntryKind> kind = platform::entry_kind(path);
+  return kind && *kind == platform::EntryKind::file;
+}
+
+Outcome<TargetFile> open_target(const TargetPath& named) {
+  const std::string read_failure = "cannot read " + named.quoted;
   platform::guard_mapped_reads(
       diagnostic(Failure{target_read_location,
                          read_failure +
@@ -113,14 +118,14 @@ Outcome<TargetFile> open_target(const platform::Path& path, const std::string& s
                              "its device failed)",
                          std::nullopt}),
       stop_status);
-  platform::OrError<platform::File> opened = platform::open_for_reading(path);
-  if (!opened) return failure(target_open_location, "cannot open " + shown, opened.error());
+  platform::OrError<platform::File> opened = platform::open_for_reading(named.path);
+  if (!opened) return failure(target_open_location, "cannot open " + named.quoted, opened.error());
   TargetFile target;
   target.file = std::move(*opened);
   target.writers = platform::keep_writers_out(target.file);
   if (target.writers == platform::WriterExclusion::writers_present) {
-    return failure(target_open_location,
-                   "cannot open " + shown + ": another program has the file open for writing");
+    return failure(target_open_location, "cannot open " + named.quoted +
+                                             ": another program has the file open for writing");
   }
   // The watch begins before the stamp is taken, so that no write falls between the two.
   target.watch = platform::watch_writes(target.file);

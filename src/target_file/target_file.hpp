@@ -11,6 +11,17 @@
 
 namespace flogscan {
 
+// The file a run examines, as the run names it: the path handed to the system, and its quoted
+// path form, which every line and diagnostic about it shows, made once.
+struct TargetPath {
+  platform::Path path;
+  std::string quoted;
+};
+
+// True only when the path names an existing regular file, links followed. Never fails: every
+// error counts as false, and the file test tells no reason.
+bool is_regular_file(const platform::Path& path);
+
 // The open target, what tells of a change to it, and its content; each let go by its owner,
 // the content first and the file last.
 struct TargetFile {
@@ -26,8 +37,8 @@ struct TargetFile {
 // still being written.
 inline constexpr std::int64_t longest_clock_wait = std::int64_t{10} * 1'000'000'000;
 
-// Opens the file at `path`, keeps other programs' writes out of it where the system can, and
-// reads it whole; `shown` is its quoted path form, for the diagnostics. A file that another
+// Opens the file `target` names, keeps other programs' writes out of it where the system can,
+// and reads it whole. A file that another
 // program has open for writing is not read: that is the open failure. Where writers cannot be
 // wholly kept out, a file whose last-write or status-change time the clock has not yet passed
 // by the file system's resolution (one written in the last moments) is waited for first, so
@@ -35,7 +46,7 @@ inline constexpr std::int64_t longest_clock_wait = std::int64_t{10} * 1'000'000'
 // for again, up to `longest_clock_wait` in all, and a file still being written then is the read
 // failure. From here on a page of the mapped content found lost is the read stop. The open or
 // the read failure when the file cannot be opened or read, or changed meanwhile.
-Outcome<TargetFile> open_target(const platform::Path& path, const std::string& shown);
+Outcome<TargetFile> open_target(const TargetPath& target);
 
 // The change failure when the file was written to since it was opened, as the system signals
 // it, or its size or last-write time is no longer what it was (where writers are not wholly

@@ -25,15 +25,14 @@ void append_hex_escape(std::string& text, const char* prefix, unsigned value, co
 
 }  // namespace
 
-std::optional<std::string> path_to_text(const platform::Path& path,
-                                        const platform::PathConventions& conventions) {
+bool is_valid_unicode(const platform::Path& path, const platform::PathConventions& conventions) {
   const std::string_view units = path.units;
   for (std::size_t at = 0; at < units.size();) {
     const DecodedUnit unit = decode_at(units, at, conventions.units_may_encode_surrogates);
-    if (unit.kind != UnitKind::scalar) return std::nullopt;
+    if (unit.kind != UnitKind::scalar) return false;
     at += unit.length;
   }
-  return path.units;
+  return true;
 }
 
 std::string quoted_path_form(const platform::Path& path,
@@ -104,22 +103,27 @@ std::string plain_path_form(const platform::Path& path,
 Outcome<platform::Path> clean_path(
     platform::Path path,  // NOLINT(performance-unnecessary-value-param)
     const platform::PathConventions& conventions) {
-  std::optional<std::string> text = path_to_text(path, conventions);
-  if (!text) {
+  if (!is_valid_unicode(path, conventions)) {
     return failure(invalid_canonical_form_location,
                    "the path " + quoted_path_form(path, conventions) + " is not valid Unicode");
   }
-  if (!conventions.has_verbatim_prefix) return platform::Path{std::move(*text)};
+  return without_verbatim_prefixes(std::move(path), conventions);
+}
+
+platform::Path without_verbatim_prefixes(platform::Path path,
+                                         const platform::PathConventions& conventions) {
+  if (!conventions.has_verbatim_prefix) return path;
   // Every occurrence goes, not only a leading one; the search resumes after each removed one
   // in the original text, so a removal never creates a new match.
+  const std::string& text = path.units;
   std::string cleaned;
-  cleaned.reserve(text->size());
+  cleaned.reserve(text.size());
   std::size_t from = 0;
-  for (std::size_t found; (found = text->find(verbatim_prefix, from)) != std::string::npos;) {
-    cleaned.append(*text, from, found - from);
+  for (std::size_t found; (found = text.find(verbatim_prefix, from)) != std::string::npos;) {
+    cleaned.append(text, from, found - from);
     from = found + verbatim_prefix.size();
   }
-  cleaned.append(*text, from, std::string::npos);
+  cleaned.append(text, from, std::string::npos);
   return platform::Path{std::move(cleaned)};
 }
 

@@ -1,7 +1,6 @@
 // Paths as text: validation, the quoted and plain forms shown on the console, and cleaning.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "base/failure.hpp"
@@ -9,9 +8,8 @@
 
 namespace flogscan {
 
-// The path as UTF-8 text, or nothing when it is not valid Unicode.
-std::optional<std::string> path_to_text(const platform::Path& path,
-                                        const platform::PathConventions& conventions);
+// Whether the path is valid Unicode, so that it can be taken as UTF-8 text as it is.
+bool is_valid_unicode(const platform::Path& path, const platform::PathConventions& conventions);
 
 // The path between double quotes, with backslashes, quotes, control characters, combining
 // marks, unprintable characters and undecodable units escaped.
@@ -26,5 +24,10 @@ std::string plain_path_form(const platform::Path& path,
 // canonical form when the path is not valid Unicode.
 Outcome<platform::Path> clean_path(platform::Path path,
                                    const platform::PathConventions& conventions);
+
+// What `clean_path` makes of a path already known to be valid Unicode (an entry of the command
+// line): every verbatim prefix `\\?\` gone where the system has one, and nothing decoded.
+platform::Path without_verbatim_prefixes(platform::Path path,
+                                         const platform::PathConventions& conventions);
 
 }  // namespace flogscan

@@ -252,8 +252,7 @@ void check_path(const std::string& units, const PathConventions& rules) {
   fuzz::require(valid_utf8(plain), "plain form is valid UTF-8", shown);
   fuzz::require(!valid || plain == units, "plain form of valid text is the text", shown);
 
-  const std::optional<std::string> text = flogscan::path_to_text(path, rules);
-  fuzz::require(text.has_value() == valid && (!text || *text == units),
+  fuzz::require(flogscan::is_valid_unicode(path, rules) == valid,
                 "a path is text exactly when it is valid UTF-8", shown);
 
   if (!valid) return;  // cleaning stops the run on such a path

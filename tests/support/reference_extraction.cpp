@@ -55,7 +55,7 @@ ProgramExtraction program_extraction(std::span<const unsigned char> content,
   fake::reset(on_exit);
   fake::state().file_content.emplace(content.begin(), content.end());
   flogscan::Outcome<flogscan::Extraction> extracted =
-      flogscan::extract_markers({"target.exe"}, plan);
+      flogscan::extract_markers({{"target.exe"}, "\"target.exe\""}, plan);
   if (!extracted) {
     // The fake gives every input it holds whole: no extraction of it may fail.
     const std::string line = flogscan::diagnostic(extracted.error());

@@ -22,6 +22,11 @@ using support::Bytes;
 using support::operator""_b;
 using support::view;
 
+// The target of the extractions here, as the run names it.
+TargetPath target_exe() {
+  return TargetPath{platform::Path{"target.exe"}, "\"target.exe\""};
+}
+
 // The program's scan of `bytes`: `extract_markers` through the fake platform, the bytes
 // shared out as `plan` says.
 reference::Extraction extraction(const Bytes& bytes, const ScanPlan& plan) {
@@ -209,7 +214,7 @@ TEST(Extractor, ChangeCheckComesBeforeTheLines) {
     fake::state().file_content.emplace(bytes.begin(), bytes.end());
     fake::state().changed_from_stamp = changed ? 2 : 0;  // the stamp taken at the check
     const Outcome<Extraction> result =
-        extract_markers({"target.exe"}, ScanPlan{2, 3, vector_widths().back()});
+        extract_markers(target_exe(), ScanPlan{2, 3, vector_widths().back()});
     EXPECT_EQ(fake::state().stamps_taken, 2);
     const std::string head = "Parsing bytes...\nProcessing bytes to find FastLogs...\n";
     EXPECT_EQ(fake::state().mappings_released, 1u);
@@ -269,7 +274,7 @@ TEST(Extractor, MappedBytesOfAFileWritersReachAreScannedTwice) {
       fake::state().content_copied = !row.mapped;
       fake::state().mapped_write = {2, change.offset, change.bytes};
       const Outcome<Extraction> result =
-          extract_markers({"target.exe"}, ScanPlan{1, 0, vector_widths().back()});
+          extract_markers(target_exe(), ScanPlan{1, 0, vector_widths().back()});
       EXPECT_EQ(fake::state().fetches, row.scanned_twice ? 2u : 1u);
       if (row.scanned_twice) {
         ASSERT_FALSE(result);
@@ -287,7 +292,7 @@ TEST(Extractor, MappedBytesOfAFileWritersReachAreScannedTwice) {
     fake::state().file_content.emplace(bytes.begin(), bytes.end());
     fake::state().writers = row.writers;
     fake::state().content_copied = !row.mapped;
-    EXPECT_TRUE(extract_markers({"target.exe"}, ScanPlan{1, 0, vector_widths().back()}));
+    EXPECT_TRUE(extract_markers(target_exe(), ScanPlan{1, 0, vector_widths().back()}));
     EXPECT_EQ(fake::state().output, reference_extraction(bytes).console);
   }
 }

@@ -16,7 +16,9 @@ struct Selected {
   std::string failure;
 };
 
-Selected select(std::vector<std::string> arguments) {
+Selected select(const std::vector<std::string>& entries) {
+  std::vector<platform::Path> arguments;
+  for (const std::string& entry : entries) arguments.push_back(platform::Path{entry});
   Outcome<std::optional<platform::Path>> selected =
       select_target(std::move(arguments), platform::Path{"/start/here"});
   if (!selected) return {std::nullopt, diagnostic(selected.error())};

@@ -47,11 +47,11 @@ TEST(PathForms, QuotedAndPlain) {
 }
 
 TEST(PathForms, TextOnlyForValidUnicode) {
-  EXPECT_EQ(path_to_text({"caf\xC3\xA9"}, posix), "caf\xC3\xA9");
-  EXPECT_EQ(path_to_text({"a\xFF"}, posix), std::nullopt);
-  EXPECT_EQ(path_to_text({"\xED\xA0\x80"}, windows), std::nullopt);
-  EXPECT_EQ(path_to_text({"\xC0\x80"}, posix), std::nullopt);          // overlong
-  EXPECT_EQ(path_to_text({"\xF4\x90\x80\x80"}, posix), std::nullopt);  // above U+10FFFF
+  EXPECT_TRUE(is_valid_unicode({"caf\xC3\xA9"}, posix));
+  EXPECT_FALSE(is_valid_unicode({"a\xFF"}, posix));
+  EXPECT_FALSE(is_valid_unicode({"\xED\xA0\x80"}, windows));
+  EXPECT_FALSE(is_valid_unicode({"\xC0\x80"}, posix));          // overlong
+  EXPECT_FALSE(is_valid_unicode({"\xF4\x90\x80\x80"}, posix));  // above U+10FFFF
 }
 
 TEST(CleanPath, RemovesEveryVerbatimPrefixOnWindowsOnly) {
@@ -71,6 +71,8 @@ TEST(CleanPath, RemovesEveryVerbatimPrefixOnWindowsOnly) {
   for (const Row& row : rows) {
     EXPECT_EQ(clean_path({row.in}, windows)->units, row.windows_out) << row.in;
     EXPECT_EQ(clean_path({row.in}, posix)->units, row.in) << row.in;
+    EXPECT_EQ(without_verbatim_prefixes({row.in}, windows).units, row.windows_out) << row.in;
+    EXPECT_EQ(without_verbatim_prefixes({row.in}, posix).units, row.in) << row.in;
   }
 }
 

@@ -128,20 +128,5 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
   }
 }
 
-// The file test passes a regular file alone: a folder, a link examined as it stands, a FIFO or
-// a device, and a path that names nothing all fail it alike.
-TEST(Run, FileTestPassesRegularFilesAlone) {
-  using platform::EntryKind;
-  fake::reset();
-  fake::state().entries = {{"file", EntryKind::file},
-                           {"folder", EntryKind::folder},
-                           {"link", EntryKind::link},
-                           {"fifo", EntryKind::other}};
-  for (const auto& [path, regular] : std::vector<std::pair<std::string, bool>>{
-           {"file", true}, {"folder", false}, {"link", false}, {"fifo", false}, {"none", false}}) {
-    EXPECT_EQ(is_regular_file(platform::Path{path}), regular) << path;
-  }
-}
-
 }  // namespace
 }  // namespace flogscan

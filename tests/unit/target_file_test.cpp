@@ -1,10 +1,13 @@
-// The target file against the fake platform: the wait for a last-write time that the clock
-// has not yet passed, and the system's signal of writes beside the stamp.
+// The target file against the fake platform: the file test, the wait for a last-write time that
+// the clock has not yet passed, the system's signal of writes beside the stamp, and what is
+// trusted where writers are kept out and where they are not.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/locations.hpp"
 #include "fake_platform.hpp"
@@ -26,7 +29,7 @@ struct Checked {
 };
 
 Checked open_and_check() {
-  Outcome<TargetFile> target = open_target(platform::Path{"t.exe"}, "\"t.exe\"");
+  Outcome<TargetFile> target = open_target(TargetPath{platform::Path{"t.exe"}, "\"t.exe\""});
   if (!target) return {false, diagnostic(target.error())};
   const Outcome<> unchanged = confirm_unchanged(*target);
   if (!unchanged) return {false, diagnostic(unchanged.error())};
@@ -251,6 +254,21 @@ TEST(TargetFile, StatusChangeTimeCountsWhereWritersAreNotKeptOut) {
       EXPECT_EQ(checked.failure, stop_line("the file changed while it was read"));
     }
     EXPECT_EQ(fake::state().pauses.size(), row.pauses);
+  }
+}
+
+// The file test passes a regular file alone: a folder, a link examined as it stands, a FIFO or
+// a device, and a path that names nothing all fail it alike.
+TEST(TargetFile, FileTestPassesRegularFilesAlone) {
+  using platform::EntryKind;
+  fake::reset();
+  fake::state().entries = {{"file", EntryKind::file},
+                           {"folder", EntryKind::folder},
+                           {"link", EntryKind::link},
+                           {"fifo", EntryKind::other}};
+  for (const auto& [path, regular] : std::vector<std::pair<std::string, bool>>{
+           {"file", true}, {"folder", false}, {"link", false}, {"fifo", false}, {"none", false}}) {
+    EXPECT_EQ(is_regular_file(platform::Path{path}), regular) << path;
   }
 }
 
