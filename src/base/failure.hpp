@@ -1,5 +1,5 @@
-// A failure that ends a run, as it travels up to the run: where the run stops for it (one of
-// the names of locations.hpp), what failed, and the system's error where there is one.
+// A failure that ends a run, as it travels up to the run: the name of the stop it ends in (one
+// of stop_names.hpp), what failed, and the system's error where there is one.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ inline constexpr int stop_status = 101;
 struct Failure {
   // The stop's name; empty where nothing is left to tell the failure on (standard error
   // itself failed), so that the stop writes no diagnostic and only its status tells.
-  std::string_view location;
+  std::string_view stop_name;
   std::string text;
   std::optional<OsError> error;
 };
@@ -26,16 +26,17 @@ struct Failure {
 template <typename T = void>
 using Outcome = Result<T, Failure>;
 
-// A failure at `location`, on its way into an outcome.
-inline Failed<Failure> failure(std::string_view location, std::string text,
+// Makes a new failure, of the stop named `stop_name`, on its way into an outcome. (What a call
+// gave as its failure is passed on as it is with `pass_on`.)
+inline Failed<Failure> stop_at(std::string_view stop_name, std::string text,
                                std::optional<OsError> error = std::nullopt) {
-  return {Failure{location, std::move(text), std::move(error)}};
+  return {Failure{stop_name, std::move(text), std::move(error)}};
 }
 
-// The diagnostic line of a stop: the location, what failed and the system's error, if any.
+// The diagnostic line of a stop: its name, what failed and the system's error, if any.
 inline std::string diagnostic(const Failure& failure) {
   std::string line = "flogscan: stopped at ";
-  line += failure.location;
+  line += failure.stop_name;
   line += ": ";
   line += failure.text;
   if (failure.error) {

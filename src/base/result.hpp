@@ -16,9 +16,10 @@ struct Failed {
   Error error;
 };
 
-// Wraps `error` for the return of a result.
+// Passes `error` on as the failure of a result: the error a call gave, or one just made of the
+// system's (a new failure of a stop is made with `stop_at`).
 template <typename Error>
-Failed<std::decay_t<Error>> failed(Error&& error) {
+Failed<std::decay_t<Error>> pass_on(Error&& error) {
   return {std::forward<Error>(error)};
 }
 

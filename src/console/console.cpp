@@ -1,6 +1,6 @@
 #include "console/console.hpp"
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "platform/platform.hpp"
 
 namespace flogscan {
@@ -8,7 +8,7 @@ namespace flogscan {
 Outcome<> print_out(std::string_view text) {
   platform::OrError<> written = platform::write_stream(platform::Stream::output, text);
   if (!written) {
-    return failure(standard_output_location, "cannot write to standard output",
+    return stop_at(standard_output_stop, "cannot write to standard output",
                    std::move(written).error());
   }
   return {};
@@ -16,7 +16,7 @@ Outcome<> print_out(std::string_view text) {
 
 Outcome<> print_err(std::string_view text) {
   platform::OrError<> written = platform::write_stream(platform::Stream::error, text);
-  if (!written) return failure({}, {}, std::move(written).error());
+  if (!written) return stop_at({}, {}, std::move(written).error());
   return {};
 }
 

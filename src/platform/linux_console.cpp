@@ -21,9 +21,9 @@ OrError<> write_stream(Stream stream, std::string_view text) {
         pollfd ready{descriptor, POLLOUT, 0};
         if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
       }
-      return failed(os_error(errno));
+      return pass_on(os_error(errno));
     }
-    if (written == 0) return failed(write_zero_error());
+    if (written == 0) return pass_on(write_zero_error());
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};

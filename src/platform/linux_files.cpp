@@ -25,7 +25,7 @@ OrError<Path> working_directory() {
       buffer.resize(std::strlen(buffer.c_str()));
       return Path{std::move(buffer)};
     }
-    if (errno != ERANGE) return failed(os_error(errno));
+    if (errno != ERANGE) return pass_on(os_error(errno));
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -63,31 +63,31 @@ OrError<Path> final_path_of_folder(const Path& folder) {
     std::free(resolved);
     return path;
   }
-  if (errno != ENAMETOOLONG) return failed(os_error(errno));
+  if (errno != ENAMETOOLONG) return pass_on(os_error(errno));
   // realpath stops at PATH_MAX. The system itself knows where a folder is whatever its depth:
   // the folder is entered, asked for its path (getcwd gives it with links resolved) and left.
   const int back = retry_interrupted(open, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (back < 0) return failed(os_error(errno));
+  if (back < 0) return pass_on(os_error(errno));
   const int inside = open_folder_by_parts(folder.units);
   if (inside < 0 || retry_interrupted(fchdir, inside) != 0) {
     const OsError error = os_error(errno);
     if (inside >= 0) close(inside);
     close(back);
-    return failed(error);
+    return pass_on(error);
   }
   close(inside);
   OrError<Path> path = working_directory();
   const bool returned = retry_interrupted(fchdir, back) == 0;
   const int saved = errno;
   close(back);
-  if (!returned) return failed(os_error(saved));
+  if (!returned) return pass_on(os_error(saved));
   return path;
 }
 
 // What stat says of the entry, links followed.
 OrError<EntryKind> entry_kind(const Path& path) {
   struct stat status {};
-  if (retry_interrupted(stat, path.units.c_str(), &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(stat, path.units.c_str(), &status) != 0) return pass_on(os_error(errno));
   if (S_ISREG(status.st_mode)) return EntryKind::file;
   if (S_ISDIR(status.st_mode)) return EntryKind::folder;
   return EntryKind::other;
@@ -106,7 +106,7 @@ namespace {
 OrError<> make_blocking(int descriptor) {
   const int flags = retry_interrupted(fcntl, descriptor, F_GETFL);
   if (flags < 0 || retry_interrupted(fcntl, descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return failed(os_error(errno));
+    return pass_on(os_error(errno));
   }
   return {};
 }
@@ -152,12 +152,12 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
       // non-blocking.
       const int descriptor = retry_interrupted(open, name, flags | O_NONBLOCK, mode);
       if (descriptor >= 0) return File(descriptor);
-      if (errno != EWOULDBLOCK || attempt > 0) return failed(os_error(errno));
+      if (errno != EWOULDBLOCK || attempt > 0) return pass_on(os_error(errno));
       continue;
     }
     const File location(located);
     struct stat found {};
-    if (retry_interrupted(fstat, located, &found) != 0) return failed(os_error(errno));
+    if (retry_interrupted(fstat, located, &found) != 0) return pass_on(os_error(errno));
     const bool regular = S_ISREG(found.st_mode);
     const int reopen = (flags & ~O_CREAT) | (regular ? 0 : O_NONBLOCK);
     int descriptor = retry_interrupted(open, descriptor_entry(located).c_str(), reopen);
@@ -166,15 +166,15 @@ OrError<File> open_by_kind(const Path& path, int flags, mode_t mode) {
       // as it is, a regular file so that a lease on it is waited for.
       descriptor = regular ? open_waiting_for_leases(name, flags, mode)
                            : retry_interrupted(open, name, flags | O_NONBLOCK, mode);
-      if (descriptor < 0) return failed(os_error(errno));
+      if (descriptor < 0) return pass_on(os_error(errno));
       return File(descriptor);
     }
-    if (descriptor < 0) return failed(os_error(errno));
+    if (descriptor < 0) return pass_on(os_error(errno));
     File file(descriptor);
     struct stat opened {};
-    if (retry_interrupted(fstat, descriptor, &opened) != 0) return failed(os_error(errno));
+    if (retry_interrupted(fstat, descriptor, &opened) != 0) return pass_on(os_error(errno));
     if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
-      return failed(
+      return pass_on(
           os_error(ESTALE, "the entry of its descriptor under /proc opened another file"));
     }
     return file;
@@ -188,7 +188,7 @@ OrError<File> open_for_reading(const Path& path) {
   OrError<File> opened = open_by_kind(path, O_RDONLY | O_CLOEXEC, 0);
   if (!opened) return opened;
   if (OrError<> blocking = make_blocking(static_cast<int>(opened->get())); !blocking) {
-    return failed(blocking.error());
+    return pass_on(blocking.error());
   }
   return opened;
 }
@@ -198,7 +198,7 @@ OrError<File> open_for_writing(const Path& path) {
   OrError<File> opened = open_by_kind(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (!opened) return opened;
   if (OrError<> blocking = make_blocking(static_cast<int>(opened->get())); !blocking) {
-    return failed(blocking.error());
+    return pass_on(blocking.error());
   }
   return opened;
 }
@@ -206,16 +206,16 @@ OrError<File> open_for_writing(const Path& path) {
 OrError<> empty_file(File& file) {
   const int descriptor = static_cast<int>(file.get());
   struct stat status {};
-  if (retry_interrupted(fstat, descriptor, &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(fstat, descriptor, &status) != 0) return pass_on(os_error(errno));
   if (!S_ISREG(status.st_mode)) return {};
-  if (retry_interrupted(ftruncate, descriptor, 0) != 0) return failed(os_error(errno));
+  if (retry_interrupted(ftruncate, descriptor, 0) != 0) return pass_on(os_error(errno));
   return {};
 }
 
 OrError<FileIdentity> file_identity(const File& file) {
   struct stat status {};
   if (retry_interrupted(fstat, static_cast<int>(file.get()), &status) != 0) {
-    return failed(os_error(errno));
+    return pass_on(os_error(errno));
   }
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev), 0,
                       static_cast<std::uint64_t>(status.st_ino)};
@@ -253,14 +253,14 @@ OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {
   for (;;) {
     const ssize_t written = write(static_cast<int>(file.get()), data.data(), data.size());
     if (written >= 0) return static_cast<std::uint64_t>(written);
-    if (errno != EINTR) return failed(os_error(errno));
+    if (errno != EINTR) return pass_on(os_error(errno));
   }
 }
 
 OrError<> close_file(File& file) {
   if (!file.valid()) return {};
   const int result = close(static_cast<int>(file.release()));
-  if (result != 0 && errno != EINTR) return failed(os_error(errno));
+  if (result != 0 && errno != EINTR) return pass_on(os_error(errno));
   return {};
 }
 

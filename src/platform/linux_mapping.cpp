@@ -95,16 +95,16 @@ OrError<> read_to_end(int descriptor, std::vector<unsigned char>& buffer) {
       const ssize_t got = read(descriptor, buffer.data() + length, buffer.size() - length);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return failed(os_error(errno));
+        return pass_on(os_error(errno));
       }
       if (got == 0) break;
       length += static_cast<std::size_t>(got);
     }
     buffer.resize(length);
   } catch (const std::bad_alloc&) {
-    return failed(os_error(ENOMEM));
+    return pass_on(os_error(ENOMEM));
   } catch (const std::length_error&) {
-    return failed(os_error(ENOMEM));
+    return pass_on(os_error(ENOMEM));
   }
   return {};
 }
@@ -125,7 +125,7 @@ void release_mapping(MappedView view) {
 OrError<FileBytes> read_whole_file(File& file) {
   const int descriptor = static_cast<int>(file.get());
   struct stat status {};
-  if (retry_interrupted(fstat, descriptor, &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(fstat, descriptor, &status) != 0) return pass_on(os_error(errno));
   const std::uint64_t reported =
       status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (S_ISREG(status.st_mode) && reported > 0 && reported <= SIZE_MAX) {
@@ -134,29 +134,29 @@ OrError<FileBytes> read_whole_file(File& file) {
       install_bus_handler();
       FileBytes bytes(MappedView{static_cast<const unsigned char*>(view), reported});
       if (!last_page_readable(bytes.bytes().data(), reported)) {
-        return failed(os_error(EIO, "the file ended before its reported size"));
+        return pass_on(os_error(EIO, "the file ended before its reported size"));
       }
       unsigned char beyond = 0;
       ssize_t more;
       do {
         more = pread(descriptor, &beyond, 1, static_cast<off_t>(reported));
       } while (more < 0 && errno == EINTR);
-      if (more < 0) return failed(os_error(errno));
+      if (more < 0) return pass_on(os_error(errno));
       if (more == 0) return bytes;
       // The file grew after its size was taken: it is read whole instead.
     }
   }
   if (retry_interrupted(lseek, descriptor, 0, SEEK_SET) < 0 && errno != ESPIPE) {
-    return failed(os_error(errno));
+    return pass_on(os_error(errno));
   }
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reported, SIZE_MAX / 2)) +
                   65536);
   } catch (const std::exception&) {
-    return failed(os_error(ENOMEM));
+    return pass_on(os_error(ENOMEM));
   }
-  if (OrError<> whole = read_to_end(descriptor, buffer); !whole) return failed(whole.error());
+  if (OrError<> whole = read_to_end(descriptor, buffer); !whole) return pass_on(whole.error());
   return FileBytes(std::move(buffer));
 }
 

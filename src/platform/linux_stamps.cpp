@@ -46,10 +46,10 @@ OrError<FileStamp> file_stamp(const File& file) {
       return FileStamp{fresh.stx_size, file_time(fresh.stx_mtime), file_time(fresh.stx_ctime)};
     }
   } else if (errno != ENOSYS && errno != EPERM) {
-    return failed(os_error(errno));
+    return pass_on(os_error(errno));
   }
   struct stat status {};
-  if (retry_interrupted(fstat, descriptor, &status) != 0) return failed(os_error(errno));
+  if (retry_interrupted(fstat, descriptor, &status) != 0) return pass_on(os_error(errno));
   return FileStamp{static_cast<std::uint64_t>(status.st_size), file_time(status.st_mtim),
                    file_time(status.st_ctim)};
 }
@@ -128,7 +128,7 @@ WriterExclusion keep_writers_out(const File& file) {
 
 OrError<bool> writers_kept_out(const File& file) {
   const int lease = retry_interrupted(fcntl, static_cast<int>(file.get()), F_GETLEASE);
-  if (lease < 0) return failed(os_error(errno));
+  if (lease < 0) return pass_on(os_error(errno));
   return lease == F_RDLCK;
 }
 
@@ -179,7 +179,7 @@ OrError<bool> written_since(WriteWatch& watch, const File&) {
     const ssize_t got = read(watch_descriptor(watch.get()), events, sizeof events);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return written;
-    if (got < 0) return failed(os_error(errno));
+    if (got < 0) return pass_on(os_error(errno));
     if (got == 0) return written;
     for (ssize_t at = 0; at < got;) {
       inotify_event event{};

@@ -22,12 +22,12 @@ OrError<std::wstring> text_of_call(std::size_t first_size, Call&& call) {
   std::wstring buffer(first_size, L'\0');
   for (;;) {
     const DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return failed(last_error());
+    if (length == 0) return pass_on(last_error());
     if (length < buffer.size()) {
       buffer.resize(length);
       return buffer;
     }
-    if (buffer.size() > 0x8000) return failed(os_error(ERROR_INSUFFICIENT_BUFFER));
+    if (buffer.size() > 0x8000) return pass_on(os_error(ERROR_INSUFFICIENT_BUFFER));
     buffer.resize(std::max<std::size_t>(length, buffer.size() * 2));
   }
 }

@@ -28,9 +28,9 @@ OrError<> write_console(HANDLE console, std::string_view text) {
     DWORD written = 0;
     if (!WriteConsoleW(console, units.data() + done, static_cast<DWORD>(count), &written,
                        nullptr)) {
-      return failed(last_error());
+      return pass_on(last_error());
     }
-    if (written == 0) return failed(write_zero_error());
+    if (written == 0) return pass_on(write_zero_error());
     done += written;
   }
   return {};
@@ -43,9 +43,9 @@ OrError<> write_bytes(HANDLE handle, std::string_view text) {
     const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 0x40000000));
     DWORD written = 0;
     if (!WriteFile(handle, text.data() + done, count, &written, nullptr)) {
-      return failed(last_error());
+      return pass_on(last_error());
     }
-    if (written == 0) return failed(write_zero_error());
+    if (written == 0) return pass_on(write_zero_error());
     done += written;
   }
   return {};
@@ -90,7 +90,7 @@ bool writes_to_console(Stream stream) {
 OrError<> write_stream(Stream stream, std::string_view text) {
   if (text.empty()) return {};
   const StreamTarget& target = stream_target(stream);
-  if (target.error) return failed(*target.error);
+  if (target.error) return pass_on(*target.error);
   if (target.console) return write_console(target.handle, text);
   return write_bytes(target.handle, text);
 }

@@ -114,7 +114,7 @@ OrError<> show_error_alert(std::string_view caption, std::string_view body) {
   const std::wstring caption_units = units_from_wtf8(caption);
   const std::wstring body_units = units_from_wtf8(body);
   if (MessageBoxW(nullptr, body_units.c_str(), caption_units.c_str(), MB_OK | MB_ICONERROR) == 0) {
-    return failed(last_error());
+    return pass_on(last_error());
   }
   return {};
 }

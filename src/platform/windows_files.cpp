@@ -51,7 +51,7 @@ OrError<std::wstring> full_path_name(const std::wstring& path) {
 
 OrError<std::wstring> system_path(const Path& path) {
   if (path.units.find('\0') != std::string::npos) {
-    return failed(os_error(ERROR_INVALID_NAME));
+    return pass_on(os_error(ERROR_INVALID_NAME));
   }
   std::wstring units = units_from_wtf8(path.units);
   if (has_system_prefix(units)) return units;
@@ -72,7 +72,7 @@ OrError<std::wstring> system_path(const Path& path) {
 OrError<Path> working_directory() {
   const OrError<std::wstring> folder = text_of_call(
       MAX_PATH, [](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); });
-  if (!folder) return failed(folder.error());
+  if (!folder) return pass_on(folder.error());
   return Path{wtf8_from_units(*folder)};
 }
 
@@ -83,13 +83,13 @@ HANDLE open_shared(const std::wstring& name, DWORD access, DWORD disposition, DW
 
 OrError<Path> final_path_of_folder(const Path& folder) {
   OrError<std::wstring> name = system_path(folder);
-  if (!name) return failed(name.error());
+  if (!name) return pass_on(name.error());
   const FileHandleOwner handle(open_shared(*name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-  if (!handle.valid()) return failed(last_error());
+  if (!handle.valid()) return pass_on(last_error());
   const OrError<std::wstring> final_path = text_of_call(MAX_PATH, [&](wchar_t* buffer, DWORD size) {
     return GetFinalPathNameByHandleW(handle.get(), buffer, size, 0);
   });
-  if (!final_path) return failed(final_path.error());
+  if (!final_path) return pass_on(final_path.error());
   return Path{wtf8_from_units(*final_path)};
 }
 
@@ -99,23 +99,23 @@ void release_file(std::intptr_t native) {
 
 OrError<File> open_for_reading(const Path& path) {
   OrError<std::wstring> name = system_path(path);
-  if (!name) return failed(name.error());
+  if (!name) return pass_on(name.error());
   // Shared for reading and deletion, not for writing: the open fails with a sharing violation
   // while another handle may write to the file, and no program can open it for writing while
   // this one is open.
   HANDLE handle = CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return failed(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return pass_on(last_error());
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
 OrError<File> open_for_writing(const Path& path) {
   OrError<std::wstring> name = system_path(path);
-  if (!name) return failed(name.error());
+  if (!name) return pass_on(name.error());
   // OPEN_ALWAYS and an emptying of its own rather than CREATE_ALWAYS, which would replace the
   // file's attributes and refuse a hidden or system file.
   HANDLE handle = open_shared(*name, GENERIC_WRITE, OPEN_ALWAYS, 0);
-  if (handle == INVALID_HANDLE_VALUE) return failed(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return pass_on(last_error());
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -123,7 +123,7 @@ OrError<> empty_file(File& file) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = 0;
   if (!SetFileInformationByHandle(handle_of(file.get()), FileEndOfFileInfo, &end, sizeof end)) {
-    return failed(last_error());
+    return pass_on(last_error());
   }
   return {};
 }
@@ -141,7 +141,7 @@ OrError<FileIdentity> file_identity(const File& file) {
     return FileIdentity{id.VolumeSerialNumber, high, low};
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return failed(last_error());
+  if (!GetFileInformationByHandle(handle, &information)) return pass_on(last_error());
   return FileIdentity{
       information.dwVolumeSerialNumber, 0,
       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
@@ -165,7 +165,7 @@ OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {
   const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x40000000));
   DWORD written = 0;
   if (!WriteFile(handle_of(file.get()), data.data(), count, &written, nullptr)) {
-    return failed(last_error());
+    return pass_on(last_error());
   }
   return std::uint64_t{written};
 }
@@ -173,7 +173,7 @@ OrError<std::uint64_t> write_some(File& file, std::span<const char> data) {
 OrError<> close_file(File& file) {
   if (!file.valid()) return {};
   const auto handle = handle_of(file.release());
-  if (!CloseHandle(handle)) return failed(last_error());
+  if (!CloseHandle(handle)) return pass_on(last_error());
   return {};
 }
 

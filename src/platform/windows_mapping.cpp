@@ -83,14 +83,15 @@ OrError<> read_to_end(HANDLE file, std::vector<unsigned char>& buffer) {
       buffer.resize(buffer.capacity());
     } catch (const std::bad_alloc&) {
       buffer.resize(used);
-      return failed(os_error(ERROR_NOT_ENOUGH_MEMORY));
+      return pass_on(os_error(ERROR_NOT_ENOUGH_MEMORY));
     }
     const std::size_t room = std::min<std::size_t>(buffer.size() - used, 0x40000000);
     DWORD got = 0;
     const BOOL ok = ReadFile(file, buffer.data() + used, static_cast<DWORD>(room), &got, nullptr);
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     buffer.resize(used + got);
-    if (!ok && code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return failed(os_error(code));
+    if (!ok && code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE)
+      return pass_on(os_error(code));
     if (got == 0) return {};
   }
 }
@@ -132,12 +133,12 @@ OrError<FileBytes> read_whole_file(File& file) {
       LARGE_INTEGER position{};
       position.QuadPart = static_cast<LONGLONG>(size);
       if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
-        return failed(last_error());
+        return pass_on(last_error());
       }
       unsigned char probe = 0;
       DWORD got = 0;
       if (!ReadFile(handle, &probe, 1, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF) {
-        return failed(last_error());
+        return pass_on(last_error());
       }
       if (got == 0) return bytes;
       try {
@@ -145,10 +146,10 @@ OrError<FileBytes> read_whole_file(File& file) {
         buffer.assign(data, data + size);
         buffer.push_back(probe);
       } catch (const std::bad_alloc&) {
-        return failed(os_error(ERROR_NOT_ENOUGH_MEMORY));
+        return pass_on(os_error(ERROR_NOT_ENOUGH_MEMORY));
       }
       bytes.reset();
-      if (OrError<> rest = read_to_end(handle, buffer); !rest) return failed(rest.error());
+      if (OrError<> rest = read_to_end(handle, buffer); !rest) return pass_on(rest.error());
       return FileBytes(std::move(buffer));
     }
     // Files that cannot be mapped are read instead; the reported size still sizes the buffer,
@@ -156,10 +157,10 @@ OrError<FileBytes> read_whole_file(File& file) {
     try {
       buffer.reserve(static_cast<std::size_t>(size) + (1 << 20));
     } catch (const std::bad_alloc&) {
-      return failed(os_error(ERROR_NOT_ENOUGH_MEMORY));
+      return pass_on(os_error(ERROR_NOT_ENOUGH_MEMORY));
     }
   }
-  if (OrError<> whole = read_to_end(handle, buffer); !whole) return failed(whole.error());
+  if (OrError<> whole = read_to_end(handle, buffer); !whole) return pass_on(whole.error());
   return FileBytes(std::move(buffer));
 }
 

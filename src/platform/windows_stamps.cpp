@@ -65,7 +65,7 @@ OrError<FileStamp> file_stamp(const File& file) {
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
       !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    return failed(last_error());
+    return pass_on(last_error());
   }
   FileStamp stamp;
   stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
@@ -149,7 +149,7 @@ WriteWatch watch_writes(const File& file) {
 OrError<bool> written_since(WriteWatch& watch, const File& file) {
   if (!watch.valid()) return false;
   const std::optional<std::int64_t> number = journal_number(handle_of(file.get()));
-  if (!number) return failed(last_error());
+  if (!number) return pass_on(last_error());
   if (*number == watch.get()) return false;
   watch.reset(*number);
   return true;

@@ -12,14 +12,15 @@ Outcome<Extraction> extract_markers(TargetPath target_path, std::optional<ScanPl
   Outcome<TargetFile> opened = open_target(target_path);
   // The path is the extractor's to let go, and nothing after the open needs it.
   target_path = {};
-  if (!opened) return failed(std::move(opened).error());
+  if (!opened) return pass_on(std::move(opened).error());
   TargetFile& target = *opened;
-  if (Outcome<> printed = print_out("Parsing bytes...\n"); !printed) return failed(printed.error());
+  if (Outcome<> printed = print_out("Parsing bytes...\n"); !printed)
+    return pass_on(printed.error());
   const std::span<const unsigned char> bytes = target.content.bytes();
   const ScanPlan chosen = plan.value_or(plan_scan(bytes.size()));
   ScanFinds found = scan_bytes(bytes, chosen);
   if (Outcome<> printed = print_out("Processing bytes to find FastLogs...\n"); !printed) {
-    return failed(printed.error());
+    return pass_on(printed.error());
   }
   // What another program changed between a find and its copy, where writers could not be kept
   // out, shows in the copy.
@@ -34,7 +35,7 @@ Outcome<Extraction> extract_markers(TargetPath target_path, std::optional<ScanPl
   // owns what it read, and whatever becomes of the file after changes nothing of the run. The
   // file goes before the entries are listed, so that it and the lists never take memory at once.
   if (Outcome<> unchanged = confirm_unchanged(target); !unchanged) {
-    return failed(unchanged.error());
+    return pass_on(unchanged.error());
   }
   const platform::FileIdentity source = target.identity;
   release_target(target);
@@ -46,10 +47,10 @@ Outcome<Extraction> extract_markers(TargetPath target_path, std::optional<ScanPl
   take_finds(found, [&](const MarkerFind& find) {
     if (written) written = print_out(progress_text(find, found.length, line));
   });
-  if (!written) return failed(std::move(written).error());
+  if (!written) return pass_on(std::move(written).error());
   if (Outcome<> printed = print_out("Bytes processed: " + std::to_string(found.length) + "\n");
       !printed) {
-    return failed(printed.error());
+    return pass_on(printed.error());
   }
   return result;
 }

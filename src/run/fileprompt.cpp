@@ -1,6 +1,6 @@
 #include "run/fileprompt.hpp"
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "console/console.hpp"
 
 namespace flogscan {
@@ -28,7 +28,7 @@ Outcome<std::optional<platform::Path>> select_target(
   }
   // A cancel and every failure end alike.
   platform::OrError<> alert = platform::show_error_alert(alert_caption, alert_body);
-  if (!alert) return failure(alert_location, "cannot show the error alert", alert.error());
+  if (!alert) return stop_at(alert_stop, "cannot show the error alert", alert.error());
   // The entries of the command line are valid Unicode, and so text as they are.
   const std::string program = arguments.empty() ? std::string() : arguments.front().units;
   std::string hint;
@@ -37,7 +37,7 @@ Outcome<std::optional<platform::Path>> select_target(
            ", which was not found; give the file as the argument instead.\n";
   }
   Outcome<> usage = print_err("No file was given.\nUsage: " + program + " <file>\n" + hint);
-  if (!usage) return failed(std::move(usage).error());
+  if (!usage) return pass_on(std::move(usage).error());
   return std::optional<platform::Path>();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "console/console.hpp"
 #include "report/report.hpp"
 #include "report/sinks.hpp"
@@ -95,7 +95,7 @@ static_assert(ReportSink<FileSink>);
 // Writes what the block holds; the error of the first write that failed, if one did.
 platform::OrError<> finish(FileSink& sink) {
   write_block(sink);
-  if (sink.failure) return failed(*sink.failure);
+  if (sink.failure) return pass_on(*sink.failure);
   return {};
 }
 
@@ -114,7 +114,7 @@ Outcome<> lock_against_other_runs(const platform::File& report) {
         break;
     }
     if (waited >= longest_report_wait) {
-      return failure(report_location, std::string(cannot_empty) + ": another run is writing it");
+      return stop_at(report_stop, std::string(cannot_empty) + ": another run is writing it");
     }
     platform::pause_for(pause);
     waited += pause;
@@ -131,26 +131,26 @@ Outcome<> write_report(ElapsedTime elapsed, const ExtractionResult& result,
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(FileSink::block_size);
   platform::OrError<platform::File> opened =
       platform::open_for_writing(platform::Path{std::string(report_name)});
-  if (!opened) return failure(report_location, std::string(cannot_empty), opened.error());
+  if (!opened) return stop_at(report_stop, std::string(cannot_empty), opened.error());
   platform::File& report = *opened;
   // A report written over the file it reports on would replace the file that was to be read
   // and never changed.
   platform::OrError<platform::FileIdentity> identity = platform::file_identity(report);
-  if (!identity) return failure(report_location, std::string(cannot_empty), identity.error());
+  if (!identity) return stop_at(report_stop, std::string(cannot_empty), identity.error());
   if (*identity == source) {
-    return failure(report_location, "\"output.txt\" is the file being examined");
+    return stop_at(report_stop, "\"output.txt\" is the file being examined");
   }
   if (Outcome<> locked = lock_against_other_runs(report); !locked) return locked;
   if (platform::OrError<> emptied = platform::empty_file(report); !emptied) {
-    return failure(report_location, std::string(cannot_empty), emptied.error());
+    return stop_at(report_stop, std::string(cannot_empty), emptied.error());
   }
   FileSink sink{&report, std::move(block)};
   put_report(sink, result, elapsed);
   if (platform::OrError<> written = finish(sink); !written) {
-    return failure(report_location, std::string(cannot_write), written.error());
+    return stop_at(report_stop, std::string(cannot_write), written.error());
   }
   if (platform::OrError<> closed = platform::close_file(report); !closed) {
-    return failure(report_location, std::string(cannot_write), closed.error());
+    return stop_at(report_stop, std::string(cannot_write), closed.error());
   }
   return {};
 }

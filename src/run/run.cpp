@@ -12,7 +12,7 @@
 #include "run/run.hpp"
 
 #include "base/failure.hpp"
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "console/console.hpp"
 #include "platform/platform.hpp"
 #include "report/elapsed.hpp"
@@ -39,9 +39,9 @@ Outcome<std::vector<platform::Path>> argument_list() {
   std::vector<platform::Path> arguments = platform::command_line();
   for (const platform::Path& entry : arguments) {
     if (!is_valid_unicode(entry, platform::path_conventions)) {
-      return failure(argument_location, "the command-line entry " +
-                                            quoted_path_form(entry, platform::path_conventions) +
-                                            " is not valid Unicode");
+      return stop_at(argument_stop, "the command-line entry " +
+                                        quoted_path_form(entry, platform::path_conventions) +
+                                        " is not valid Unicode");
     }
   }
   return arguments;
@@ -53,20 +53,20 @@ Outcome<int> run_sequence() {
   const platform::PathConventions& conventions = platform::path_conventions;
   platform::OrError<platform::Path> working_folder = platform::working_directory();
   if (!working_folder) {
-    return failure(working_directory_location, "cannot determine the working directory",
+    return stop_at(working_directory_stop, "cannot determine the working directory",
                    working_folder.error());
   }
   platform::OrError<platform::Path> canonical = platform::final_path_of_folder(*working_folder);
   if (!canonical) {
-    return failure(
-        canonical_form_location,
+    return stop_at(
+        canonical_form_stop,
         "cannot resolve the working directory " + quoted_path_form(*working_folder, conventions),
         canonical.error());
   }
   Outcome<platform::Path> start_folder = clean_path(std::move(*canonical), conventions);
-  if (!start_folder) return failed(std::move(start_folder).error());
+  if (!start_folder) return pass_on(std::move(start_folder).error());
   Outcome<std::vector<platform::Path>> arguments = argument_list();
-  if (!arguments) return failed(std::move(arguments).error());
+  if (!arguments) return pass_on(std::move(arguments).error());
 
   // The target's path, and its quoted form made once for every line and diagnostic after.
   TargetPath target_path;
@@ -79,40 +79,40 @@ Outcome<int> run_sequence() {
     for (const std::string_view notice :
          {"Too few arguments, assuming no file was given!\n",
           "Opening a file dialog prompt for you to select a executable...\n"}) {
-      if (Outcome<> printed = print_out(notice); !printed) return failed(printed.error());
+      if (Outcome<> printed = print_out(notice); !printed) return pass_on(printed.error());
     }
     Outcome<std::optional<platform::Path>> chosen =
         select_target(std::move(*arguments), std::move(*start_folder));
-    if (!chosen) return failed(std::move(chosen).error());
+    if (!chosen) return pass_on(std::move(chosen).error());
     if (!*chosen) return declined_status;
     target_path.path = std::move(**chosen);
     target_path.quoted = quoted_path_form(target_path.path, conventions);
     if (Outcome<> printed = print_out("Got file: " + target_path.quoted + "\n"); !printed) {
-      return failed(printed.error());
+      return pass_on(printed.error());
     }
   }
 
   if (!is_regular_file(target_path.path)) {
     Outcome<> printed = print_err(plain_path_form(target_path.path, conventions) +
                                   " is not a file, cannot continue.\n");
-    if (!printed) return failed(std::move(printed).error());
+    if (!printed) return pass_on(std::move(printed).error());
     return declined_status;
   }
   if (Outcome<> printed = print_out("Reading executable: " + target_path.quoted + "\n"); !printed) {
-    return failed(printed.error());
+    return pass_on(printed.error());
   }
 
   const platform::ClockReading first = platform::read_clock();
   Outcome<Extraction> extracted = extract_markers(std::move(target_path));
   const platform::ClockReading second = platform::read_clock();
-  if (!extracted) return failed(std::move(extracted).error());
+  if (!extracted) return pass_on(std::move(extracted).error());
   const ElapsedTime elapsed = elapsed_between(first, second);
 
   if (Outcome<> printed = print_out(summary_text(elapsed, extracted->entries)); !printed) {
-    return failed(printed.error());
+    return pass_on(printed.error());
   }
   if (Outcome<> written = write_report(elapsed, extracted->entries, extracted->source); !written) {
-    return failed(written.error());
+    return pass_on(written.error());
   }
   return 0;
 }
@@ -120,7 +120,7 @@ Outcome<int> run_sequence() {
 // The stop: the failure's diagnostic on standard error, where there is one to write, and the
 // stop's status, whether or not the diagnostic got out.
 int stop(const Failure& failure) {
-  if (!failure.location.empty()) {
+  if (!failure.stop_name.empty()) {
     (void)platform::write_stream(platform::Stream::error, diagnostic(failure));
   }
   return stop_status;
@@ -128,11 +128,11 @@ int stop(const Failure& failure) {
 
 // The stop for memory that could not be had. Its diagnostic is put together without
 // allocating, so it gets out when memory is exhausted.
-int stop_out_of_memory(std::string_view location) {
+int stop_out_of_memory(std::string_view stop_name) {
   std::array<char, 160> line;
   char* at = line.data();
   char* const end = line.data() + line.size();
-  for (std::string_view piece : {std::string_view("flogscan: stopped at "), location,
+  for (std::string_view piece : {std::string_view("flogscan: stopped at "), stop_name,
                                  std::string_view(": out of memory\n")}) {
     at = std::copy_n(piece.begin(), std::min(piece.size(), static_cast<std::size_t>(end - at)), at);
   }
@@ -161,9 +161,9 @@ int run() {
     if (!ended) return stop(ended.error());
     return *ended;
   } catch (const std::bad_alloc&) {
-    return stop_out_of_memory(memory_location);
+    return stop_out_of_memory(memory_stop);
   } catch (const std::length_error&) {
-    return stop_out_of_memory(memory_location);
+    return stop_out_of_memory(memory_stop);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 
 namespace flogscan {
 
@@ -57,7 +57,7 @@ bool same_version(const TargetFile& target, const platform::FileStamp& now) {
 // The stamp of the open target, or the read failure when it cannot be had.
 Outcome<platform::FileStamp> stamp_of(const platform::File& file, const std::string& read_failure) {
   platform::OrError<platform::FileStamp> stamp = platform::file_stamp(file);
-  if (!stamp) return failure(target_read_location, read_failure, std::move(stamp).error());
+  if (!stamp) return stop_at(target_read_stop, read_failure, std::move(stamp).error());
   return *stamp;
 }
 
@@ -77,14 +77,14 @@ Outcome<> let_the_clock_pass(TargetFile& target, const std::string& read_failure
     const std::int64_t wait = wait_for_the_clock(since, platform::read_file_clock(), resolution);
     if (wait == 0) return {};
     if (waited + wait > longest_clock_wait) {
-      return failure(target_read_location, "the file is still being written");
+      return stop_at(target_read_stop, "the file is still being written");
     }
     platform::pause_for(wait);
     waited += wait;
     Outcome<platform::FileStamp> again = stamp_of(target.file, read_failure);
-    if (!again) return failed(std::move(again).error());
+    if (!again) return pass_on(std::move(again).error());
     const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
-    if (!written) return failure(target_read_location, read_failure, written.error());
+    if (!written) return stop_at(target_read_stop, read_failure, written.error());
     if (*again != target.stamp) {
       target.stamp = *again;
       since = latest_time(target.stamp);
@@ -101,7 +101,7 @@ Outcome<> let_the_clock_pass(TargetFile& target, const std::string& read_failure
 }  // namespace
 
 Failed<Failure> changed_while_read() {
-  return failure(target_read_location, "the file changed while it was read");
+  return stop_at(target_read_stop, "the file changed while it was read");
 }
 
 bool is_regular_file(const platform::Path& path) {
@@ -112,38 +112,38 @@ bool is_regular_file(const platform::Path& path) {
 Outcome<TargetFile> open_target(const TargetPath& named) {
   const std::string read_failure = "cannot read " + named.quoted;
   platform::guard_mapped_reads(
-      diagnostic(Failure{target_read_location,
+      diagnostic(Failure{target_read_stop,
                          read_failure +
                              ": the mapped content became unreadable (the file was truncated or "
                              "its device failed)",
                          std::nullopt}),
       stop_status);
   platform::OrError<platform::File> opened = platform::open_for_reading(named.path);
-  if (!opened) return failure(target_open_location, "cannot open " + named.quoted, opened.error());
+  if (!opened) return stop_at(target_open_stop, "cannot open " + named.quoted, opened.error());
   TargetFile target;
   target.file = std::move(*opened);
   target.writers = platform::keep_writers_out(target.file);
   if (target.writers == platform::WriterExclusion::writers_present) {
-    return failure(target_open_location, "cannot open " + named.quoted +
-                                             ": another program has the file open for writing");
+    return stop_at(target_open_stop, "cannot open " + named.quoted +
+                                         ": another program has the file open for writing");
   }
   // The watch begins before the stamp is taken, so that no write falls between the two.
   target.watch = platform::watch_writes(target.file);
   // The version of the file that is read: a later change shows against it.
   Outcome<platform::FileStamp> stamp = stamp_of(target.file, read_failure);
-  if (!stamp) return failed(std::move(stamp).error());
+  if (!stamp) return pass_on(std::move(stamp).error());
   target.stamp = *stamp;
   platform::OrError<platform::FileIdentity> identity = platform::file_identity(target.file);
-  if (!identity) return failure(target_read_location, read_failure, identity.error());
+  if (!identity) return stop_at(target_read_stop, read_failure, identity.error());
   target.identity = *identity;
   // While writers are kept out, no write can land unseen in the tick of the stamp's times.
   if (!wholly_kept_out(target)) {
     if (Outcome<> passed = let_the_clock_pass(target, read_failure); !passed) {
-      return failed(std::move(passed).error());
+      return pass_on(std::move(passed).error());
     }
   }
   platform::OrError<platform::FileBytes> read = platform::read_whole_file(target.file);
-  if (!read) return failure(target_read_location, read_failure, read.error());
+  if (!read) return stop_at(target_read_stop, read_failure, read.error());
   target.content = std::move(*read);
   return target;
 }
@@ -151,14 +151,14 @@ Outcome<TargetFile> open_target(const TargetPath& named) {
 Outcome<> confirm_unchanged(TargetFile& target) {
   const std::string_view unknown = "cannot tell whether the file changed while it was read";
   const platform::OrError<bool> written = platform::written_since(target.watch, target.file);
-  if (!written) return failure(target_read_location, std::string(unknown), written.error());
+  if (!written) return stop_at(target_read_stop, std::string(unknown), written.error());
   const platform::OrError<platform::FileStamp> now = platform::file_stamp(target.file);
-  if (!now) return failure(target_read_location, std::string(unknown), now.error());
+  if (!now) return stop_at(target_read_stop, std::string(unknown), now.error());
   if (*written || !same_version(target, *now)) return changed_while_read();
   if (target.writers == platform::WriterExclusion::kept_out ||
       target.writers == platform::WriterExclusion::partly_kept_out) {
     const platform::OrError<bool> kept = platform::writers_kept_out(target.file);
-    if (!kept) return failure(target_read_location, std::string(unknown), kept.error());
+    if (!kept) return stop_at(target_read_stop, std::string(unknown), kept.error());
     // A program that tried to write was held up, yet the lease is no longer what vouches
     // for the bytes: a break, pending or done, is a change.
     if (!*kept) return changed_while_read();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "base/wtf8.hpp"
 #include "text/unicode.hpp"
 
@@ -104,7 +104,7 @@ Outcome<platform::Path> clean_path(
     platform::Path path,  // NOLINT(performance-unnecessary-value-param)
     const platform::PathConventions& conventions) {
   if (!is_valid_unicode(path, conventions)) {
-    return failure(invalid_canonical_form_location,
+    return stop_at(invalid_canonical_form_stop,
                    "the path " + quoted_path_form(path, conventions) + " is not valid Unicode");
   }
   return without_verbatim_prefixes(std::move(path), conventions);

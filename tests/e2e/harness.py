@@ -32,7 +32,7 @@ EARLIER = b"an earlier report that must survive\n"
 
 # The stop locations every diagnostic begins with, written out: the program's stable names for
 # its failures, which users and scripts match, so that a change of the program's table of them
-# (src/base/locations.hpp) shows here as a failure rather than as a new expectation.
+# (src/base/stop_names.hpp) shows here as a failure rather than as a new expectation.
 OPEN_STOP = "src/utils/extractor line 29, column 45"
 READ_STOP = "src/utils/extractor line 33, column 37"
 REPORT_STOP = "src/main line 62, column 8"

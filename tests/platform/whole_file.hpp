@@ -26,8 +26,8 @@ inline OrError<File> open_letting_writers_in(const std::string& name) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return failed(OsError{static_cast<std::int64_t>(GetLastError()), ErrorKind::uncategorized,
-                          "CreateFileW failed"});
+    return pass_on(OsError{static_cast<std::int64_t>(GetLastError()), ErrorKind::uncategorized,
+                           "CreateFileW failed"});
   }
   return File(reinterpret_cast<std::intptr_t>(handle));
 #else

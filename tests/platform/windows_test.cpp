@@ -321,8 +321,8 @@ TEST(WindowsEntries, KindFromTheAttributes) {
   constexpr DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT;
   constexpr DWORD symlink_tag = IO_REPARSE_TAG_SYMLINK;
   constexpr DWORD cloud_tag = 0x9000001A;  // a reparse tag without the name-surrogate bit
-  const OrError<EntryAttributes> cannot_follow = failed(os_error(ERROR_CANT_ACCESS_FILE));
-  const OrError<EntryAttributes> denied = failed(os_error(ERROR_ACCESS_DENIED));
+  const OrError<EntryAttributes> cannot_follow = pass_on(os_error(ERROR_CANT_ACCESS_FILE));
+  const OrError<EntryAttributes> denied = pass_on(os_error(ERROR_ACCESS_DENIED));
   struct Row {
     const char* name;
     OrError<EntryAttributes> followed;

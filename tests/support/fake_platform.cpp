@@ -48,7 +48,7 @@ const PathConventions path_conventions{false, false};
 // Each operation that may fail gives the test's error where the test chose its call.
 #define FAKE_FAILS_HERE(operation)                                       \
   if (std::optional<OsError> error = fake::injected(operation); error) { \
-    return failed(std::move(*error));                                    \
+    return pass_on(std::move(*error));                                   \
   }
 
 OrError<Path> working_directory() {
@@ -68,7 +68,7 @@ OrError<EntryKind> entry_kind(const Path& path) {
   FAKE_FAILS_HERE("entry_kind");
   const auto& entries = fake::state().entries;
   if (const auto found = entries.find(path.units); found != entries.end()) return found->second;
-  return failed(missing());
+  return pass_on(missing());
 }
 ClockReading read_clock() {
   fake::State& state = fake::state();
@@ -115,12 +115,12 @@ void release_file(std::intptr_t) {}
 OrError<File> open_for_reading(const Path&) {
   FAKE_FAILS_HERE("open_for_reading");
   if (fake::state().file_content) return File(3);
-  return failed(missing());
+  return pass_on(missing());
 }
 OrError<File> open_for_writing(const Path&) {
   FAKE_FAILS_HERE("open_for_writing");
   if (!fake::state().report_opens) {
-    return failed(OsError{13, ErrorKind::permission_denied, "denied"});
+    return pass_on(OsError{13, ErrorKind::permission_denied, "denied"});
   }
   return File(4);
 }
@@ -203,7 +203,7 @@ OrError<bool> written_since(WriteWatch& watch, const File&) {
       fake::state().write_signal = Signal::quiet;
       return true;
     case Signal::unreadable:
-      return failed(OsError{5, ErrorKind::input_output_error, "unreadable"});
+      return pass_on(OsError{5, ErrorKind::input_output_error, "unreadable"});
     case Signal::none:
     case Signal::quiet:
       break;
@@ -233,7 +233,7 @@ void fetch_pages(std::span<const unsigned char>) {
 OrError<FileBytes> read_whole_file(File&) {
   FAKE_FAILS_HERE("read_whole_file");
   const std::optional<std::vector<unsigned char>>& content = fake::state().file_content;
-  if (!content) return failed(OsError{5, ErrorKind::input_output_error, "failed"});
+  if (!content) return pass_on(OsError{5, ErrorKind::input_output_error, "failed"});
   if (content->empty() || fake::state().content_copied) return FileBytes(*content);
   return FileBytes(MappedView{content->data(), content->size()});
 }
@@ -261,7 +261,7 @@ OrError<> show_error_alert(std::string_view caption, std::string_view body) {
   FAKE_FAILS_HERE("show_error_alert");
   fake::state().alerts.emplace_back(std::string(caption), std::string(body));
   fake::state().events.push_back("alert");
-  if (fake::state().alert_error) return failed(*fake::state().alert_error);
+  if (fake::state().alert_error) return pass_on(*fake::state().alert_error);
   return {};
 }
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "bytes.hpp"
 #include "fake_platform.hpp"
 #include "reference_extraction.hpp"
@@ -223,7 +223,7 @@ TEST(Extractor, ChangeCheckComesBeforeTheLines) {
       ASSERT_FALSE(result);
       EXPECT_EQ(fake::state().output, head);
       EXPECT_EQ(diagnostic(result.error()), "flogscan: stopped at " +
-                                                std::string(target_read_location) +
+                                                std::string(target_read_stop) +
                                                 ": the file changed while it was read\n");
     } else {
       EXPECT_TRUE(result);
@@ -232,7 +232,7 @@ TEST(Extractor, ChangeCheckComesBeforeTheLines) {
   }
   // A page lost while the file is mapped ends the run with the read stop and this diagnostic.
   EXPECT_EQ(fake::state().fault_diagnostic,
-            "flogscan: stopped at " + std::string(target_read_location) +
+            "flogscan: stopped at " + std::string(target_read_stop) +
                 ": cannot read \"target.exe\": the mapped content became unreadable (the file "
                 "was truncated or its device failed)\n");
   EXPECT_EQ(fake::state().fault_status, 101);
@@ -279,7 +279,7 @@ TEST(Extractor, MappedBytesOfAFileWritersReachAreScannedTwice) {
       if (row.scanned_twice) {
         ASSERT_FALSE(result);
         EXPECT_EQ(diagnostic(result.error()), "flogscan: stopped at " +
-                                                  std::string(target_read_location) +
+                                                  std::string(target_read_stop) +
                                                   ": the file changed while it was read\n");
         EXPECT_EQ(fake::state().output, head);
       } else {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "fake_platform.hpp"
 #include "platform/platform.hpp"
 #include "run/run.hpp"
@@ -23,12 +23,12 @@ using platform::DialogOutcomeKind;
 using platform::ErrorKind;
 using platform::OsError;
 
-// How a run ends when an operation fails: the error the operation is given, the stop's
-// location (empty for a stop that has nowhere to tell it, "declined" for the file test's end),
+// How a run ends when an operation fails: the error the operation is given, the stop's name
+// (empty for a stop that has nowhere to tell it, "declined" for the file test's end),
 // and whether the run may do without the call and end as a clean run does.
 struct Ending {
   OsError error;
-  std::string_view location;
+  std::string_view stop_name;
   bool may_go_without = false;
 };
 
@@ -38,26 +38,24 @@ constexpr std::string_view declined = "declined";
 // then, may fail without an ending of its own; the fake names each close by its file.
 const std::map<std::string, Ending>& endings() {
   static const std::map<std::string, Ending> table = {
-      {"working_directory", {{2, ErrorKind::not_found, "gone"}, working_directory_location}},
-      {"final_path_of_folder",
-       {{13, ErrorKind::permission_denied, "denied"}, canonical_form_location}},
+      {"working_directory", {{2, ErrorKind::not_found, "gone"}, working_directory_stop}},
+      {"final_path_of_folder", {{13, ErrorKind::permission_denied, "denied"}, canonical_form_stop}},
       {"entry_kind", {{13, ErrorKind::permission_denied, "denied"}, declined}},
-      {"write_stream output",
-       {{32, ErrorKind::broken_pipe, "broken pipe"}, standard_output_location}},
+      {"write_stream output", {{32, ErrorKind::broken_pipe, "broken pipe"}, standard_output_stop}},
       {"write_stream error", {{9, ErrorKind::bad_file_descriptor, "bad descriptor"}, {}}},
-      {"open_for_reading", {{13, ErrorKind::permission_denied, "denied"}, target_open_location}},
-      {"file_stamp", {{5, ErrorKind::input_output_error, "i/o"}, target_read_location}},
-      {"written_since", {{5, ErrorKind::input_output_error, "i/o"}, target_read_location}},
-      {"read_whole_file", {{5, ErrorKind::input_output_error, "i/o"}, target_read_location}},
-      {"file_identity target", {{5, ErrorKind::input_output_error, "i/o"}, target_read_location}},
-      {"writers_kept_out", {{5, ErrorKind::input_output_error, "i/o"}, target_read_location}},
-      {"open_for_writing", {{13, ErrorKind::permission_denied, "denied"}, report_location}},
-      {"file_identity report", {{5, ErrorKind::input_output_error, "i/o"}, report_location}},
-      {"empty_file", {{28, ErrorKind::storage_full, "full"}, report_location}},
-      {"write_some", {{28, ErrorKind::storage_full, "full"}, report_location}},
+      {"open_for_reading", {{13, ErrorKind::permission_denied, "denied"}, target_open_stop}},
+      {"file_stamp", {{5, ErrorKind::input_output_error, "i/o"}, target_read_stop}},
+      {"written_since", {{5, ErrorKind::input_output_error, "i/o"}, target_read_stop}},
+      {"read_whole_file", {{5, ErrorKind::input_output_error, "i/o"}, target_read_stop}},
+      {"file_identity target", {{5, ErrorKind::input_output_error, "i/o"}, target_read_stop}},
+      {"writers_kept_out", {{5, ErrorKind::input_output_error, "i/o"}, target_read_stop}},
+      {"open_for_writing", {{13, ErrorKind::permission_denied, "denied"}, report_stop}},
+      {"file_identity report", {{5, ErrorKind::input_output_error, "i/o"}, report_stop}},
+      {"empty_file", {{28, ErrorKind::storage_full, "full"}, report_stop}},
+      {"write_some", {{28, ErrorKind::storage_full, "full"}, report_stop}},
       {"close_file target", {{5, ErrorKind::input_output_error, "i/o"}, {}, true}},
-      {"close_file report", {{5, ErrorKind::input_output_error, "i/o"}, report_location}},
-      {"show_error_alert", {{1400, ErrorKind::uncategorized, "no window"}, alert_location}},
+      {"close_file report", {{5, ErrorKind::input_output_error, "i/o"}, report_stop}},
+      {"show_error_alert", {{1400, ErrorKind::uncategorized, "no window"}, alert_stop}},
   };
   return table;
 }
@@ -136,18 +134,18 @@ TEST(FailingCalls, EachCallFailingEndsTheRunAsItsFailureDoes) {
         if (!failed.report_emptied) {
           EXPECT_EQ(failed.report, earlier_report);
         }
-        if (ending.location == declined) {
+        if (ending.stop_name == declined) {
           EXPECT_EQ(failed.status, 1);
           EXPECT_TRUE(failed.error.ends_with("t.exe is not a file, cannot continue.\n"))
               << failed.error;
           continue;
         }
         EXPECT_EQ(failed.status, 101);
-        if (ending.location.empty()) {
+        if (ending.stop_name.empty()) {
           EXPECT_EQ(failed.error, "");
           continue;
         }
-        const std::string head = "flogscan: stopped at " + std::string(ending.location) + ": ";
+        const std::string head = "flogscan: stopped at " + std::string(ending.stop_name) + ": ";
         const std::string tail = ": " + ending.error.message + " (os error " +
                                  std::to_string(ending.error.code) + ", kind " +
                                  std::string(platform::error_kind_name(ending.error.kind)) + ")\n";

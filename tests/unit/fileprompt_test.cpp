@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "fake_platform.hpp"
 #include "run/fileprompt.hpp"
 
@@ -91,7 +91,7 @@ TEST(TargetSelection, AlertThatCannotBeShownIsTheAlertFailure) {
       platform::OsError{1400, platform::ErrorKind::uncategorized, "Invalid window handle."};
   const Selected selected = select({"flogscan"});
   EXPECT_EQ(selected.failure,
-            "flogscan: stopped at " + std::string(alert_location) +
+            "flogscan: stopped at " + std::string(alert_stop) +
                 ": cannot show the error "
                 "alert: Invalid window handle. (os error 1400, kind uncategorized)\n");
   EXPECT_EQ(fake::state().error, "");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "fake_platform.hpp"
 #include "text/paths.hpp"
 
@@ -80,7 +80,7 @@ TEST(CleanPath, InvalidUnicodeIsTheCanonicalFormFailure) {
   const Outcome<platform::Path> cleaned = clean_path({"/home/\xFF"}, posix);
   ASSERT_FALSE(cleaned);
   EXPECT_EQ(diagnostic(cleaned.error()), "flogscan: stopped at " +
-                                             std::string(invalid_canonical_form_location) +
+                                             std::string(invalid_canonical_form_stop) +
                                              ": the path \"/home/\\xff\" is not "
                                              "valid Unicode\n");
 }

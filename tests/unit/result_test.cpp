@@ -20,8 +20,8 @@ TEST(Result, HoldsAValueOrAnError) {
   Row rows[] = {
       {"a value", std::string("text"), true, "text", 0},
       {"an empty value is a value", std::string(), true, "", 0},
-      {"a failure", failed(13), false, "", 13},
-      {"a failure whose error is zero is a failure", failed(0), false, "", 0},
+      {"a failure", pass_on(13), false, "", 13},
+      {"a failure whose error is zero is a failure", pass_on(0), false, "", 0},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -47,8 +47,8 @@ TEST(Result, WithoutAValueHoldsSuccessOrAnError) {
   };
   const Row rows[] = {
       {"success", {}, true, ""},
-      {"a failure", failed(std::string("denied")), false, "denied"},
-      {"a failure whose error is empty is a failure", failed(std::string()), false, ""},
+      {"a failure", pass_on(std::string("denied")), false, "denied"},
+      {"a failure whose error is empty is a failure", pass_on(std::string()), false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,7 +2,7 @@
 // it prints and asks, and how it ends.
 #include <gtest/gtest.h>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "fake_platform.hpp"
 #include "platform/platform.hpp"
 #include "run/run.hpp"
@@ -55,7 +55,7 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
        101,
        true,
        "",
-       "flogscan: stopped at " + std::string(alert_location) +
+       "flogscan: stopped at " + std::string(alert_stop) +
            ": cannot show the error "
            "alert: no (os error 5, kind permission denied)\n"},
       {{"flogscan", "a.exe"},
@@ -71,7 +71,7 @@ TEST(RunRoads, ArgumentCountChoosesTheRoad) {
        101,
        false,
        "Reading executable: \"a.exe\"\n" + complete,
-       "flogscan: stopped at " + std::string(report_location) +
+       "flogscan: stopped at " + std::string(report_stop) +
            ": cannot create or empty \"output.txt\": "
            "denied (os error 13, kind permission denied)\n",
        false},

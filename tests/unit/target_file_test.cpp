@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/locations.hpp"
+#include "base/stop_names.hpp"
 #include "fake_platform.hpp"
 #include "target_file/target_file.hpp"
 
@@ -38,7 +38,7 @@ Checked open_and_check() {
 }
 
 std::string stop_line(std::string_view failure) {
-  return "flogscan: stopped at " + std::string(target_read_location) + ": " + std::string(failure) +
+  return "flogscan: stopped at " + std::string(target_read_stop) + ": " + std::string(failure) +
          "\n";
 }
 
@@ -189,7 +189,7 @@ TEST(TargetFile, WritersKeptOutLeaveNothingToWaitFor) {
       {"partly kept out", WriterExclusion::partly_kept_out, false, "", 1},
       {"partly kept out, then broken", WriterExclusion::partly_kept_out, true, changed, 1},
       {"open for writing elsewhere", WriterExclusion::writers_present, false,
-       "flogscan: stopped at " + std::string(target_open_location) +
+       "flogscan: stopped at " + std::string(target_open_stop) +
            ": cannot open \"t.exe\": another program has the file open for writing\n",
        0},
       {"not possible", WriterExclusion::not_possible, false, "", 1},
