@@ -159,7 +159,7 @@ def main() -> int:
               f"(median {other_median * 1000:7.1f})   another user / leased = {ratio:.2f} "
               f"(medians {other_median / leased_median:.2f})" +
               ("" if target is None else f"  (target ≤ {target:.2f}: {'met' if ok else 'MISSED'})"))
-        rows.append(("mid\nanother user's\n/ leased", ratio, target))
+        rows.append(("mid\\nanother user's\\n/ leased", ratio, target))
 
     print("\nunder Wine, standard output to a file, input read back into the page cache")
     for name, title in WINE_INPUTS:
