@@ -6,7 +6,6 @@ without a notice, or one that could have come from more than one package, fails 
     test_notices.py
 """
 
-import hashlib
 import json
 import os
 import re
@@ -15,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+from bills import assert_program_in_bill
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "cmake", "link_documents.py")
@@ -215,23 +216,8 @@ class Notices(unittest.TestCase):
         # the libraries it links statically, the Unicode data the package contains; each
         # package's own architecture in its package URL.
         with open(self.program, "rb") as program:
-            data = program.read()
-        files = {entry["SPDXID"]: entry for entry in bill["files"]}
-        self.assertEqual(len(files), 1)
-        (file_id, entry), = files.items()
-        self.assertEqual(entry["fileName"], "./bin/flogscan")
-        self.assertEqual({checksum["algorithm"]: checksum["checksumValue"]
-                          for checksum in entry["checksums"]},
-                         {"SHA1": hashlib.sha1(data).hexdigest(),
-                          "SHA256": hashlib.sha256(data).hexdigest()})
-        relations = {(relation["spdxElementId"], relation["relationshipType"],
-                      relation["relatedSpdxElement"]) for relation in bill["relationships"]}
-        program = packages["flogscan"]["SPDXID"]
-        expected = {("SPDXRef-DOCUMENT", "DESCRIBES", program), (program, "CONTAINS", file_id),
-                    (program, "CONTAINS", packages["unicode-data"]["SPDXID"])}
-        expected |= {(file_id, "STATIC_LINK", packages[name]["SPDXID"])
-                     for name, _, _ in listed if name != "unicode-data"}
-        self.assertEqual(relations, expected)
+            assert_program_in_bill(self, bill, "./bin/flogscan", program.read(),
+                                   [name for name, _, _ in listed])
         for name, _, _ in listed:
             with self.subTest(purl=name):
                 architecture = package_field(name, "Architecture")

@@ -20,6 +20,7 @@ import tarfile
 import unittest
 import zipfile
 
+from bills import assert_program_in_bill
 from builds import (BUILDINFO_NAME, DEBIAN_NAME, LINUX, PYTHON, RECORD_NAME, SOURCE, WINDOWS,
                     WINDOWS_ZIP, case_folder, check_release, full_version, git,
                     linked_packages, project_version, release_files, state)
@@ -251,24 +252,8 @@ class ReleaseFolder(unittest.TestCase):
                 # The document describes flogscan, whose package contains its program, the
                 # very file of the package (its SHA1 and SHA256), and the Unicode data; the
                 # program links the libraries statically.
-                files = {entry["SPDXID"]: entry for entry in bill["files"]}
-                self.assertEqual(len(files), 1)
-                (file_id, entry), = files.items()
-                self.assertEqual(entry["fileName"], "./" + self.program_in(package))
-                data = self.packaged_program(package)
-                self.assertEqual({checksum["algorithm"]: checksum["checksumValue"]
-                                  for checksum in entry["checksums"]},
-                                 {"SHA1": hashlib.sha1(data).hexdigest(),
-                                  "SHA256": hashlib.sha256(data).hexdigest()})
-                relations = {(relation["spdxElementId"], relation["relationshipType"],
-                              relation["relatedSpdxElement"]) for relation in bill["relationships"]}
-                program = by_name["flogscan"]["SPDXID"]
-                expected = {("SPDXRef-DOCUMENT", "DESCRIBES", program),
-                            (program, "CONTAINS", file_id),
-                            (program, "CONTAINS", by_name["unicode-data"]["SPDXID"])}
-                expected |= {(file_id, "STATIC_LINK", by_name[name]["SPDXID"])
-                             for name in libraries if name != "unicode-data"}
-                self.assertEqual(relations, expected)
+                assert_program_in_bill(self, bill, "./" + self.program_in(package),
+                                       self.packaged_program(package), libraries)
                 # Each package URL with the architecture dpkg gives that package.
                 for name in libraries:
                     architecture = subprocess.run(
