@@ -14,8 +14,9 @@ Outcome<Extraction> extract_markers(TargetPath target_path, std::optional<ScanPl
   target_path = {};
   if (!opened) return pass_on(std::move(opened).error());
   TargetFile& target = *opened;
-  if (Outcome<> printed = print_out("Parsing bytes...\n"); !printed)
+  if (Outcome<> printed = print_out("Parsing bytes...\n"); !printed) {
     return pass_on(printed.error());
+  }
   const std::span<const unsigned char> bytes = target.content.bytes();
   const ScanPlan chosen = plan.value_or(plan_scan(bytes.size()));
   ScanFinds found = scan_bytes(bytes, chosen);
